@@ -1,0 +1,50 @@
+#pragma once
+
+// The file-system and environment operations of the region lock. Each platform provides them:
+// Windows through its own facilities, Linux through POSIX (file_system_posix.cpp). Paths are
+// texts joined with "\"; a run of separators counts as one.
+
+#include <memory>
+
+#include "app/text.h"
+
+namespace settings {
+
+// The attribute mask of folders; the only mask the program passes.
+inline constexpr int kDirectoryMask = 16;
+
+// An open enumeration of a folder; each platform defines its own. Empty when closed.
+class Enumeration {
+ public:
+  virtual ~Enumeration() = default;
+};
+using FindHandle = std::unique_ptr<Enumeration>;
+
+// The variable's value; empty when it is unset or empty.
+app::Text ReadEnvVar(const app::Text& name);
+
+// The user's home folder: USERPROFILE, and where a platform has no such variable set, its own
+// notion of home (HOME on Linux).
+app::Text HomeFolder();
+
+// Opens an enumeration of the entries that match pattern (closing any that handle still holds)
+// and returns the first name that has a bit of mask among its attributes. Empty when there is
+// none; the handle is then closed.
+app::Text FindFirstEntry(const app::Text& pattern, int mask, FindHandle& handle);
+
+// The next matching name; empty when the enumeration is exhausted or fails (the handle is then
+// closed), and at once for a closed handle.
+app::Text FindNextEntry(FindHandle& handle, int mask);
+
+// Closes the enumeration if it is still open.
+void EndFind(FindHandle& handle);
+
+// True when a file or a folder exists at path.
+bool EntryExists(const app::Text& path);
+
+// Sets key in section of the INI file at path to value, leaving every other line as it was. The
+// file must exist. True on success; on failure the file is untouched.
+bool WriteIniValue(const app::Text& path, const app::Text& section, const app::Text& key,
+                   const app::Text& value);
+
+}  // namespace settings
