@@ -19,8 +19,6 @@ inline constexpr std::string_view kFatalOutOfMemory =  // "内存不足"
     "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3";
 inline constexpr std::string_view kFatalNoMainWindow =  // "无法创建主窗口"
     "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xD6\xF7\xB4\xB0\xBF\xDA";
-inline constexpr std::string_view kFatalBadRegionTable =  // "区域表格式错误"
-    "\xC7\xF8\xD3\xF2\xB1\xED\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3";
 
 // The main window, its list and its menu.
 inline constexpr std::string_view kMainWindowTitle =  // "Quillmere[右击]"

@@ -38,7 +38,6 @@ TEST(TextsTest, EveryLiteralIsTheGbkOfItsReadableForm) {
       {t::kFatalIndexOutOfRange, "数组下标超出范围"},
       {t::kFatalOutOfMemory, "内存不足"},
       {t::kFatalNoMainWindow, "无法创建主窗口"},
-      {t::kFatalBadRegionTable, "区域表格式错误"},
       {t::kMainWindowTitle, "Quillmere[右击]"},
       {t::kRegionListName, "超级列表框1"},
       {t::kColumnCode, "区域代码"},
