@@ -145,16 +145,16 @@ TEST_F(LockTest, WithoutARowTheValueIsEmpty) {
   EXPECT_EQ(fake.Messages()[0].text.substr(fake.Messages()[0].text.size() - 4), ": ()");
 }
 
-// 誠 (D5 5C) and 榻 (E9 7C): their second bytes are "\" and "|", which must not cut the name.
+// The folder 誠閨acc (UTF-8 on disk) reaches the program as GBK D5 5C E9 7C: the second bytes
+// are "\" and "|", which must not cut the name on its way back to the file system.
 TEST_F(LockTest, FolderNamesWithGbkTrailBytesThatLookLikeSeparators) {
-  const std::string name =
-      "\xD5\x5C\xE9\x7C"
-      "acc";
-  const fs::path file = Account(name, "[ONLINE]\r\n");
+  const fs::path file = Account("誠閨acc", "[ONLINE]\r\n");
   Lock(kVirginiaRow);
   EXPECT_EQ(ReadFile(file), "[ONLINE]\r\nDataCenterHint=eus\r\n");
   ASSERT_EQ(fake.Messages().size(), 1u);
-  EXPECT_EQ(fake.Messages()[0].text, Success(name, kVirginia, "eus"));
+  EXPECT_EQ(fake.Messages()[0].text, Success("\xD5\x5C\xE9\x7C"
+                                             "acc",
+                                             kVirginia, "eus"));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(TextTest, SplitText) {
       {"separator alone", "|", "|", {""}},
       {"two-byte separator", "x\r\ny\r\n\r\nz", "\r\n", {"x", "y", "", "z"}},
       {"lone CR is no separator", "x\ry", "\r\n", {"x\ry"}},
-      // 誠 is D5 5C and 榻 is E9 7C: their second bytes are "\" and "|".
+      // 誠 is D5 5C and 閨 is E9 7C: their second bytes are "\" and "|".
       {"trail byte equal to |", "\xE9\x7C|b", "|", {"\xE9\x7C", "b"}},
       {"trail byte equal to \\", "\xD5\x5C\\x", "\\", {"\xD5\x5C", "x"}},
       {"trail byte only, no cut",

@@ -1,0 +1,279 @@
+// The file-system and environment operations of the region lock on POSIX (Linux).
+//
+// The program's texts are GBK; names on Linux are UTF-8. Paths arrive joined with "\": PosixPath
+// turns every separator into "/" (a run of them into one) while scanning GBK characters whole, so
+// a second byte 0x5C ("\" in 誠) is never taken for one, and then converts to UTF-8. Names go back
+// converted to GBK. A name that does not convert (not UTF-8, or not in GBK) passes as its bytes.
+//
+// Enumeration follows readdir's order and leaves "." and ".." out; an entry has the directory
+// attribute (16) when it is a folder or a link to one, otherwise FILE_ATTRIBUTE_NORMAL (0x80).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/file_system.h"
+#include "settings/ini_file.h"
+
+namespace settings {
+
+namespace {
+
+// text converted between two encodings; nothing when a byte sequence does not convert.
+std::optional<std::string> Convert(const char* to, const char* from, std::string_view text) {
+  iconv_t converter = iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in(text);
+  std::string out(text.size() * 3 + 4, '\0');
+  char* inPtr = in.data();
+  char* outPtr = out.data();
+  std::size_t inLeft = in.size();
+  std::size_t outLeft = out.size();
+  const std::size_t done = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(converter);
+  if (done == static_cast<std::size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string PosixPath(std::string_view path) {
+  std::string converted;
+  converted.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char byte = path[i];
+    if (app::IsGbkLeadByte(static_cast<unsigned char>(byte)) && i + 1 < path.size()) {
+      converted.push_back(byte);
+      converted.push_back(path[++i]);
+      continue;
+    }
+    const char c = byte == '\\' ? '/' : byte;
+    if (c == '/' && !converted.empty() && converted.back() == '/') continue;
+    converted.push_back(c);
+  }
+  return Convert("UTF-8", "GBK", converted).value_or(converted);
+}
+
+app::Text GbkName(const std::string& name) { return Convert("GBK", "UTF-8", name).value_or(name); }
+
+// The folder part of a converted path: "." without a separator, "/" for an entry of the root.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == path.npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == path.npos ? path : path.substr(slash + 1);
+}
+
+// Windows attribute bits that the enumeration reports.
+constexpr int kAttributeDirectory = kDirectoryMask;  // FILE_ATTRIBUTE_DIRECTORY
+constexpr int kAttributeNormal = 0x80;               // FILE_ATTRIBUTE_NORMAL
+
+class PosixEnumeration : public Enumeration {
+ public:
+  PosixEnumeration(DIR* dir, std::string folder, std::string pattern)
+      : dir_(dir), folder_(std::move(folder)), pattern_(std::move(pattern)) {}
+  ~PosixEnumeration() override { closedir(dir_); }
+  PosixEnumeration(const PosixEnumeration&) = delete;
+  PosixEnumeration& operator=(const PosixEnumeration&) = delete;
+
+  // The next entry that matches the pattern and the mask; nothing when the folder is exhausted
+  // or reading it fails.
+  std::optional<std::string> Next(int mask) {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(dir_);
+      if (entry == nullptr) return std::nullopt;  // end, or an error (errno set): the same here
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (!NameMatches(name)) continue;
+      if ((Attributes(*entry) & mask) != 0) return std::string(name);
+    }
+  }
+
+ private:
+  bool NameMatches(std::string_view name) const {
+    // "*.*" matches every name on Windows, with or without a dot.
+    if (pattern_ == "*" || pattern_ == "*.*") return true;
+    if (pattern_.find_first_of("*?") == pattern_.npos) return name == pattern_;
+    return fnmatch(pattern_.c_str(), std::string(name).c_str(), FNM_NOESCAPE) == 0;
+  }
+
+  int Attributes(const dirent& entry) const {
+    bool directory = false;
+    if (entry.d_type == DT_DIR) {
+      directory = true;
+    } else if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
+      // Follow a link: a link to a folder counts as a folder. A broken link is not one.
+      struct stat info {};
+      const std::string path =
+          folder_ == "/" ? "/" + std::string(entry.d_name) : folder_ + "/" + entry.d_name;
+      directory = stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    return directory ? kAttributeDirectory : kAttributeNormal;
+  }
+
+  DIR* dir_;
+  std::string folder_;
+  std::string pattern_;
+};
+
+// Writes all of data to fd.
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The whole content of the open file, or nothing on a read error.
+std::optional<std::string> ReadAll(int fd) {
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// A temporary file in folder for replacing the file named name: ".name.XXXXXX" as mkstemp makes
+// it, created with mode 0600. Returns its descriptor, or -1; path receives the name used.
+int MakeTemporaryFile(const std::string& folder, const std::string& name, std::string& path) {
+  const std::string stem = name.size() + 8 <= NAME_MAX ? "." + name : std::string(".quillmere");
+  path = (folder == "/" ? std::string() : folder) + "/" + stem + ".XXXXXX";
+  return mkstemp(path.data());
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);  // some file systems refuse it; the rename has happened either way
+  close(fd);
+}
+
+// Replaces the regular file at path (no link) whose status is original with content: a temporary
+// file beside it, flushed, given the original's mode (and owner when running as root), renamed
+// over it. On failure the temporary file is removed and the original untouched.
+bool ReplaceFile(const std::string& path, const struct stat& original, std::string_view content) {
+  const std::string folder = FolderOf(path);
+  std::string temporary;
+  const int fd = MakeTemporaryFile(folder, NameOf(path), temporary);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, content);
+  if (ok && geteuid() == 0) {
+    // Only root can give the file back to its owner; a failure leaves it root's, still usable.
+    [[maybe_unused]] const int ignored = fchown(fd, original.st_uid, original.st_gid);
+  }
+  ok = ok && fchmod(fd, original.st_mode & 07777) == 0;
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+}  // namespace
+
+app::Text ReadEnvVar(const app::Text& name) {
+  const char* value = std::getenv(name.c_str());
+  return value == nullptr ? app::Text() : app::Text(value);
+}
+
+app::Text HomeFolder() {
+  app::Text home = ReadEnvVar("USERPROFILE");
+  if (home.empty()) home = ReadEnvVar("HOME");
+  return home;
+}
+
+app::Text FindFirstEntry(const app::Text& pattern, int mask, FindHandle& handle) {
+  handle.reset();
+  const std::string path = PosixPath(pattern);
+  if (path.empty()) return app::Text();
+  std::string folder = FolderOf(path);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return app::Text();
+  auto enumeration = std::make_unique<PosixEnumeration>(dir, std::move(folder), NameOf(path));
+  handle = std::move(enumeration);
+  return FindNextEntry(handle, mask);
+}
+
+app::Text FindNextEntry(FindHandle& handle, int mask) {
+  auto* enumeration = dynamic_cast<PosixEnumeration*>(handle.get());
+  if (enumeration == nullptr) {
+    handle.reset();
+    return app::Text();
+  }
+  std::optional<std::string> name = enumeration->Next(mask);
+  if (!name) {
+    handle.reset();
+    return app::Text();
+  }
+  return GbkName(*name);
+}
+
+void EndFind(FindHandle& handle) { handle.reset(); }
+
+bool EntryExists(const app::Text& path) {
+  const std::string posixPath = PosixPath(path);
+  struct stat info {};
+  return !posixPath.empty() && lstat(posixPath.c_str(), &info) == 0;
+}
+
+bool WriteIniValue(const app::Text& path, const app::Text& section, const app::Text& key,
+                   const app::Text& value) {
+  const std::string posixPath = PosixPath(path);
+  if (posixPath.empty()) return false;
+  // Write through a link to its target, so that the link stays a link.
+  char* resolved = realpath(posixPath.c_str(), nullptr);
+  if (resolved == nullptr) return false;  // the file must exist
+  const std::string target = resolved;
+  std::free(resolved);
+
+  // O_NONBLOCK: a FIFO of that name must not hang the program; a regular file ignores it.
+  const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat original {};
+  std::optional<std::string> content;
+  if (fstat(fd, &original) == 0 && S_ISREG(original.st_mode)) content = ReadAll(fd);
+  close(fd);
+  if (!content) return false;  // not a regular file (a folder, say), or unreadable
+  // A file nobody may write is read-only, like the Windows attribute, even for root; access()
+  // covers the permissions of everyone else.
+  if ((original.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) return false;
+
+  const std::optional<std::string> updated = SetIniValue(*content, section, key, value);
+  if (!updated) return false;
+  if (*updated == *content) return true;
+  return ReplaceFile(target, original, *updated);
+}
+
+}  // namespace settings

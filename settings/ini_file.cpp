@@ -1,0 +1,155 @@
+#include "settings/ini_file.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "app/text.h"
+
+namespace settings {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// One line of the file: [begin, end) is its text, [end, next) its line break (empty for a last
+// line without one). Offsets count from the start of the whole content.
+struct Line {
+  std::size_t begin;
+  std::size_t end;
+  std::size_t next;
+};
+
+bool IsBlank(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+
+// Position of the first "]" of text that is not the second byte of a double-byte character.
+std::size_t FindClosingBracket(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (app::IsGbkLeadByte(byte)) {
+      ++i;  // skip the trail byte, which may be 0x5D
+    } else if (byte == ']') {
+      return i;
+    }
+  }
+  return text.npos;
+}
+
+// ASCII case-insensitive equality; bytes of double-byte characters compare exactly.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && app::UpperAscii(a) == app::UpperAscii(b);
+}
+
+// The lines of content from offset start on. A line break at the very end opens no further line.
+std::vector<Line> SplitLines(std::string_view content, std::size_t start) {
+  std::vector<Line> lines;
+  std::size_t begin = start;
+  while (begin < content.size()) {
+    std::size_t end = content.find_first_of("\r\n", begin);
+    if (end == content.npos) {
+      lines.push_back({begin, content.size(), content.size()});
+      break;
+    }
+    std::size_t next = end + 1;
+    if (content[end] == '\r' && next < content.size() && content[next] == '\n') ++next;
+    lines.push_back({begin, end, next});
+    begin = next;
+  }
+  return lines;
+}
+
+// The form of the file's first line break; CR LF for a file without any.
+std::string_view LineBreakStyle(std::string_view content) {
+  const std::size_t at = content.find_first_of("\r\n");
+  if (at == content.npos) return "\r\n";
+  if (content[at] == '\n') return "\n";
+  return at + 1 < content.size() && content[at + 1] == '\n' ? std::string_view("\r\n")
+                                                            : std::string_view("\r");
+}
+
+enum class LineKind { kBlank, kComment, kSection, kKey };
+
+struct ParsedLine {
+  LineKind kind;
+  std::string_view name;  // the section's name or the key, trimmed
+};
+
+ParsedLine ParseLine(std::string_view text) {
+  const std::string_view trimmed = Trim(text);
+  if (trimmed.empty()) return {LineKind::kBlank, {}};
+  if (trimmed.front() == ';' || trimmed.front() == '#') return {LineKind::kComment, {}};
+  if (trimmed.front() == '[') {
+    const std::string_view inside = trimmed.substr(1);
+    const std::size_t close = FindClosingBracket(inside);
+    if (close != inside.npos) return {LineKind::kSection, Trim(inside.substr(0, close))};
+    // Without "]" the line is no header; like Windows, it reads as a key line.
+  }
+  return {LineKind::kKey, Trim(trimmed.substr(0, trimmed.find('=')))};
+}
+
+bool CanWrite(std::string_view section, std::string_view key, std::string_view value) {
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+  if (FindClosingBracket(section) != section.npos) return false;
+  const std::string_view keyName = Trim(key);
+  if (keyName.empty() || key.find('=') != key.npos) return false;
+  // A key that would read back as a header or a comment.
+  return keyName.front() != '[' && keyName.front() != ';' && keyName.front() != '#';
+}
+
+}  // namespace
+
+std::optional<std::string> SetIniValue(std::string_view content, std::string_view section,
+                                       std::string_view key, std::string_view value) {
+  if (!CanWrite(section, key, value)) return std::nullopt;
+  const std::string_view sectionName = Trim(section);
+  const std::string_view keyName = Trim(key);
+  const std::string_view eol = LineBreakStyle(content);
+  const std::size_t bodyStart = content.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+  const std::vector<Line> lines = SplitLines(content, bodyStart);
+
+  bool inSection = false;
+  const Line* insertAfter = nullptr;  // the section's header or its last key line
+  for (const Line& line : lines) {
+    const ParsedLine parsed = ParseLine(content.substr(line.begin, line.end - line.begin));
+    if (parsed.kind == LineKind::kSection) {
+      if (inSection) break;  // the first matching section has ended
+      if (SameName(parsed.name, sectionName)) {
+        inSection = true;
+        insertAfter = &line;
+      }
+      continue;
+    }
+    if (!inSection || parsed.kind != LineKind::kKey) continue;
+    if (SameName(parsed.name, keyName)) {
+      std::string updated(content.substr(0, line.begin));
+      updated.append(parsed.name).append("=").append(value);
+      updated.append(content.substr(line.end));
+      return updated;
+    }
+    insertAfter = &line;
+  }
+
+  std::string updated;
+  if (insertAfter != nullptr) {
+    updated.append(content.substr(0, insertAfter->next));
+    if (insertAfter->next == insertAfter->end) updated.append(eol);  // the last line had none
+    updated.append(key).append("=").append(value).append(eol);
+    updated.append(content.substr(insertAfter->next));
+    return updated;
+  }
+
+  updated.append(content);
+  if (!lines.empty() && lines.back().next == lines.back().end) updated.append(eol);
+  updated.append("[").append(section).append("]").append(eol);
+  updated.append(key).append("=").append(value).append(eol);
+  return updated;
+}
+
+}  // namespace settings

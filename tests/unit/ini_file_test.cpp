@@ -1,0 +1,175 @@
+// The byte-exact INI update: a table of files before and after setting DataCenterHint in ONLINE.
+
+#include "settings/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace settings {
+namespace {
+
+struct IniCase {
+  const char* name;
+  std::string before;
+  std::string after;
+  std::string section = "ONLINE";
+  std::string key = "DataCenterHint";
+  std::string value = "eus";
+};
+
+void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
+
+class SetIniValueTable : public testing::TestWithParam<IniCase> {};
+
+TEST_P(SetIniValueTable, GivesTheExpectedBytes) {
+  const IniCase& c = GetParam();
+  const std::optional<std::string> result = SetIniValue(c.before, c.section, c.key, c.value);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, c.after);
+}
+
+TEST_P(SetIniValueTable, IsStableWhenAppliedTwice) {
+  const IniCase& c = GetParam();
+  const std::optional<std::string> again = SetIniValue(c.after, c.section, c.key, c.value);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, c.after);
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetIniValueTable,
+    testing::Values(
+        // The key holds another value.
+        IniCase{"KeyPresentLf",
+                "[DISPLAY]\nWidth=1920\n\n[ONLINE]\nDataCenterHint=default\nPing=1\n",
+                "[DISPLAY]\nWidth=1920\n\n[ONLINE]\nDataCenterHint=eus\nPing=1\n"},
+        IniCase{"KeyPresentCrlf",
+                "[DISPLAY]\r\nWidth=1920\r\n\r\n[ONLINE]\r\nDataCenterHint=default\r\n",
+                "[DISPLAY]\r\nWidth=1920\r\n\r\n[ONLINE]\r\nDataCenterHint=eus\r\n"},
+        IniCase{"KeyPresentSameValue", "[ONLINE]\r\nDataCenterHint=eus\r\n",
+                "[ONLINE]\r\nDataCenterHint=eus\r\n"},
+        IniCase{"KeyPresentEmptyValue", "[ONLINE]\nDataCenterHint=\nX=1\n",
+                "[ONLINE]\nDataCenterHint=eus\nX=1\n"},
+        IniCase{"EmptyValueWritten", "[ONLINE]\nDataCenterHint=eus\n",
+                "[ONLINE]\nDataCenterHint=\n", "ONLINE", "DataCenterHint", ""},
+        IniCase{"KeyOtherCaseKeepsFileSpelling", "[ONLINE]\ndatacenterhint = weu\n",
+                "[ONLINE]\ndatacenterhint=eus\n"},
+        IniCase{"KeyIndentedWithBlanks", "[ONLINE]\n  DataCenterHint\t=  weu  \nA=1\n",
+                "[ONLINE]\nDataCenterHint=eus\nA=1\n"},
+        IniCase{"KeyWithoutEqualsSign", "[ONLINE]\nDataCenterHint\nA=1\n",
+                "[ONLINE]\nDataCenterHint=eus\nA=1\n"},
+        IniCase{"ValueWithEqualsSign", "[ONLINE]\nDataCenterHint=a=b\n",
+                "[ONLINE]\nDataCenterHint=eus\n"},
+        IniCase{"OnlyFirstOfTwoKeysUpdated", "[ONLINE]\nDataCenterHint=a\nDataCenterHint=b\n",
+                "[ONLINE]\nDataCenterHint=eus\nDataCenterHint=b\n"},
+        IniCase{"KeyOnLastLineWithoutNewline", "[ONLINE]\nDataCenterHint=weu",
+                "[ONLINE]\nDataCenterHint=eus"},
+        IniCase{"MixedEndingsKeepEachLinesOwn", "[ONLINE]\r\nA=1\nDataCenterHint=x\r\nB=2\n",
+                "[ONLINE]\r\nA=1\nDataCenterHint=eus\r\nB=2\n"},
+
+        // The section exists without the key.
+        IniCase{"KeyMissingLf", "[ONLINE]\nPing=1\n\n[SOUND]\nVolume=3\n",
+                "[ONLINE]\nPing=1\nDataCenterHint=eus\n\n[SOUND]\nVolume=3\n"},
+        IniCase{"KeyMissingCrlf", "[ONLINE]\r\nPing=1\r\n\r\n\r\n[SOUND]\r\nVolume=3\r\n",
+                "[ONLINE]\r\nPing=1\r\nDataCenterHint=eus\r\n\r\n\r\n[SOUND]\r\nVolume=3\r\n"},
+        IniCase{"KeyMissingEmptySection", "[ONLINE]\n[SOUND]\n",
+                "[ONLINE]\nDataCenterHint=eus\n[SOUND]\n"},
+        IniCase{"KeyMissingLastSection", "[A]\nx=1\n[ONLINE]\nPing=1\n",
+                "[A]\nx=1\n[ONLINE]\nPing=1\nDataCenterHint=eus\n"},
+        IniCase{"KeyMissingNoFinalNewline", "[ONLINE]\r\nPing=1",
+                "[ONLINE]\r\nPing=1\r\nDataCenterHint=eus\r\n"},
+        IniCase{"KeyMissingHeaderWithoutNewline", "[ONLINE]", "[ONLINE]\r\nDataCenterHint=eus\r\n"},
+        IniCase{"KeyMissingCommentBeforeNextSectionStaysThere",
+                "[ONLINE]\nPing=1\n; comment inside\nMode=2\n\n; about SOUND\n[SOUND]\n",
+                "[ONLINE]\nPing=1\n; comment inside\nMode=2\nDataCenterHint=eus\n\n; about "
+                "SOUND\n[SOUND]\n"},
+        IniCase{"CommentedOutKeyIsNoKey", "[ONLINE]\n;DataCenterHint=weu\n#DataCenterHint=neu\n",
+                "[ONLINE]\nDataCenterHint=eus\n;DataCenterHint=weu\n#DataCenterHint=neu\n"},
+        IniCase{"KeyInAnotherSectionUntouched", "[ONLINE]\nPing=1\n[OTHER]\nDataCenterHint=weu\n",
+                "[ONLINE]\nPing=1\nDataCenterHint=eus\n[OTHER]\nDataCenterHint=weu\n"},
+        IniCase{"KeyBeforeAnySectionUntouched", "DataCenterHint=weu\n[ONLINE]\n",
+                "DataCenterHint=weu\n[ONLINE]\nDataCenterHint=eus\n"},
+        IniCase{"FirstOfTwoOnlineSectionsWins", "[ONLINE]\nA=1\n[ONLINE]\nDataCenterHint=weu\n",
+                "[ONLINE]\nA=1\nDataCenterHint=eus\n[ONLINE]\nDataCenterHint=weu\n"},
+
+        // Section names.
+        IniCase{"SectionLowerCase", "[online]\ndatacenterhint=weu\n",
+                "[online]\ndatacenterhint=eus\n"},
+        IniCase{"SectionBlanksInsideAndAround", "  [ ONLINE ]  ; note\nDataCenterHint=weu\n",
+                "  [ ONLINE ]  ; note\nDataCenterHint=eus\n"},
+        IniCase{"SectionPrefixIsNoMatch", "[ONLINE2]\nDataCenterHint=weu\n",
+                "[ONLINE2]\nDataCenterHint=weu\n[ONLINE]\nDataCenterHint=eus\n"},
+        IniCase{"HeaderWithoutBracketIsNoSection", "[ONLINE\nDataCenterHint=weu\n",
+                "[ONLINE\nDataCenterHint=weu\n[ONLINE]\nDataCenterHint=eus\n"},
+
+        // The section is missing.
+        IniCase{"SectionMissingLf", "[DISPLAY]\nWidth=1920\n",
+                "[DISPLAY]\nWidth=1920\n[ONLINE]\nDataCenterHint=eus\n"},
+        IniCase{"SectionMissingCrlf", "[DISPLAY]\r\nWidth=1920\r\n\r\n",
+                "[DISPLAY]\r\nWidth=1920\r\n\r\n[ONLINE]\r\nDataCenterHint=eus\r\n"},
+        IniCase{"SectionMissingNoFinalNewline", "[DISPLAY]\nWidth=1920",
+                "[DISPLAY]\nWidth=1920\n[ONLINE]\nDataCenterHint=eus\n"},
+        IniCase{"SectionMissingOneLineWithoutBreakUsesCrlf", "; only a comment",
+                "; only a comment\r\n[ONLINE]\r\nDataCenterHint=eus\r\n"},
+        IniCase{"EmptyFile", "", "[ONLINE]\r\nDataCenterHint=eus\r\n"},
+        IniCase{"OnlyBlankLines", "\n\n", "\n\n[ONLINE]\nDataCenterHint=eus\n"},
+        IniCase{"LoneCrLineBreaks", "[ONLINE]\rA=1\r", "[ONLINE]\rA=1\rDataCenterHint=eus\r"},
+
+        // Byte order mark.
+        IniCase{"BomSectionOnFirstLine", kBom + "[ONLINE]\r\nDataCenterHint=weu\r\n",
+                kBom + "[ONLINE]\r\nDataCenterHint=eus\r\n"},
+        IniCase{"BomKeyMissing", kBom + "[ONLINE]\nA=1\n",
+                kBom + "[ONLINE]\nA=1\nDataCenterHint=eus\n"},
+        IniCase{"BomOnly", kBom, kBom + "[ONLINE]\r\nDataCenterHint=eus\r\n"},
+
+        // Everything else stays, byte for byte.
+        IniCase{"CommentsBlanksAndSpacingKept",
+                "; Rainbow Six settings\r\n\r\n[DISPLAY]\r\n  Width = 1920 \r\n# hash comment\r\n"
+                "\r\n[ONLINE]\r\n; the region\r\nDataCenterHint = default\r\n\tPing=1\r\n\r\n"
+                "[SOUND]\r\nVolume=3",
+                "; Rainbow Six settings\r\n\r\n[DISPLAY]\r\n  Width = 1920 \r\n# hash comment\r\n"
+                "\r\n[ONLINE]\r\n; the region\r\nDataCenterHint=eus\r\n\tPing=1\r\n\r\n"
+                "[SOUND]\r\nVolume=3"},
+
+        // GBK: trail bytes that look like "]", "[", "\" or letters.
+        IniCase{"GbkTrailBracketInOtherSection", "[\xB0\x5D]\nDataCenterHint=weu\n",
+                "[\xB0\x5D]\nDataCenterHint=weu\n[ONLINE]\nDataCenterHint=eus\n"},
+        IniCase{"GbkSectionNameWithTrailBracket", "[\xB0\x5D\xB0\x5B]\nDataCenterHint=weu\n",
+                "[\xB0\x5D\xB0\x5B]\nDataCenterHint=eus\n", "\xB0\x5D\xB0\x5B"},
+        IniCase{"GbkTrailLetterNeverFolded", "[\x81\x61]\nk=1\n",
+                "[\x81\x61]\nk=1\n[\x81\x41]\nk=2\n", "\x81\x41", "k", "2"},
+        IniCase{"GbkKeyAndValue", "[ONLINE]\n\xD6\xD0\x5C=1\n", "[ONLINE]\n\xD6\xD0\x5C=\xB9\xFA\n",
+                "online", "\xD6\xD0\x5C", "\xB9\xFA"},
+        IniCase{"GbkOtherLinesKept", "[ONLINE]\n\xC3\xFB=\xB0\x5D\xB0\x7C\n",
+                "[ONLINE]\n\xC3\xFB=\xB0\x5D\xB0\x7C\nDataCenterHint=eus\n"}),
+    [](const testing::TestParamInfo<IniCase>& info) { return std::string(info.param.name); });
+
+TEST(SetIniValue, RefusesWhatCannotBeOneLine) {
+  EXPECT_FALSE(SetIniValue("", "ONLINE", "", "eus"));
+  EXPECT_FALSE(SetIniValue("", "ONLINE", "  ", "eus"));
+  EXPECT_FALSE(SetIniValue("", "ONLINE", "a=b", "eus"));
+  EXPECT_FALSE(SetIniValue("", "ONLINE", "[key", "eus"));
+  EXPECT_FALSE(SetIniValue("", "ONLINE", ";key", "eus"));
+  EXPECT_FALSE(SetIniValue("", "ONLINE", "DataCenterHint", "e\r\nus"));
+  EXPECT_FALSE(SetIniValue("", "ONLINE", "DataCenterHint", "e\nus"));
+  EXPECT_FALSE(SetIniValue("", "ON\nLINE", "DataCenterHint", "eus"));
+  EXPECT_FALSE(SetIniValue("", "ON]LINE", "DataCenterHint", "eus"));
+}
+
+TEST(SetIniValue, ResultHoldsTheValueForEveryCode) {
+  // Every code of the region table (and the empty one of no selection) reads back.
+  for (const char* code : {"default", "eus", "cus", "scus", "wus", "sbr", "neu", "weu", "eas",
+                           "seas", "eau", "wja", ""}) {
+    const std::optional<std::string> result =
+        SetIniValue("[ONLINE]\r\nDataCenterHint=default\r\n", "ONLINE", "DataCenterHint", code);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, std::string("[ONLINE]\r\nDataCenterHint=") + code + "\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace settings
