@@ -1,5 +1,6 @@
 # The two commands of a fresh Debian 12 machine: `make run` and `make test`.
-.PHONY: deps build run test clean
+.PHONY: deps build run test clean windows windows-deps test-windows
+.PHONY: asan-test fuzz-build fuzz-smoke fuzz
 
 BUILD := build/linux
 
@@ -15,6 +16,54 @@ run: build
 
 test: build
 	@ctest --preset linux
+	@$(MAKE) --no-print-directory asan-test
+	@$(MAKE) --no-print-directory fuzz-smoke
 
 clean:
 	rm -rf build
+
+# The unit, scenario and contract tests built with AddressSanitizer and UBSan (build/asan).
+asan-test: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan
+
+# The libFuzzer targets (clang, build/fuzz); the smoke runs are ctest tests of that build.
+fuzz-build: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
+fuzz-smoke: fuzz-build
+	@ctest --preset fuzz
+
+# Each fuzz target for FUZZ_SECONDS (default 60); prints runs, coverage and findings per target.
+FUZZ_SECONDS ?= 60
+fuzz: fuzz-build
+	@tests/fuzz/run_fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+# The Windows program, cross-built with mingw-w64: build/windows/Quillmere.exe.
+windows-deps:
+	@tools/install-windows-deps.sh
+
+windows: windows-deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j2 --target Quillmere
+
+# The unit and scenario tests cross-built for Windows, then the program end to end, under Wine.
+test-windows: windows-deps
+	@tools/install-windows-deps.sh wine
+	@cmake --preset windows -DQUILLMERE_WINE_TESTS=ON >/dev/null
+	@cmake --build --preset windows -j2
+	@ctest --test-dir build/windows --output-on-failure -j1 --timeout 600
+
+# Benchmarks (not part of `make test`): latency accuracy against a reference prober and nping,
+# first-probe bias, responsiveness, start-up and footprint. Prints the table and writes
+# docs/performance.md. Needs root for network namespaces (sudo otherwise); about five minutes.
+.PHONY: bench bench-deps
+bench-deps: deps
+	@tools/install-bench-deps.sh
+
+bench: bench-deps
+	@cmake --preset linux >/dev/null
+	@cmake --build --preset linux -j2 --target quillmere quill-beacon reference-prober first-paint qt-baseline
+	@bench/run_bench.sh

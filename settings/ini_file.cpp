@@ -138,9 +138,13 @@ std::optional<std::string> SetIniValue(std::string_view content, std::string_vie
 
   std::string updated;
   if (insertAfter != nullptr) {
+    // The new line takes the break of the line it follows, so that a lone CR can never meet the
+    // LF of the next line and swallow it.
+    const std::string_view ownBreak =
+        content.substr(insertAfter->end, insertAfter->next - insertAfter->end);
     updated.append(content.substr(0, insertAfter->next));
-    if (insertAfter->next == insertAfter->end) updated.append(eol);  // the last line had none
-    updated.append(key).append("=").append(value).append(eol);
+    if (ownBreak.empty()) updated.append(eol);  // the last line had none
+    updated.append(key).append("=").append(value).append(ownBreak.empty() ? eol : ownBreak);
     updated.append(content.substr(insertAfter->next));
     return updated;
   }

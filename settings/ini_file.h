@@ -24,8 +24,9 @@ namespace settings {
 // - Key missing: a line key=value is inserted after the section's last key line (after the header
 //   when it has none), so blank lines and comments that lead to the next section stay before it.
 // - Section missing: "[section]" and key=value are appended as two lines.
-// New lines end in the file's line break (the form of its first one; CR LF when it has none); a
-// last line without a line break gets one only when a line is added after it. Every other byte,
+// An inserted key line ends in the break of the line it follows; other new lines end in the file's
+// line break (the form of its first one; CR LF when it has none). A last line without a line break
+// gets one only when a line is added after it. Every other byte,
 // a UTF-8 byte order mark included, stays as it was.
 std::optional<std::string> SetIniValue(std::string_view content, std::string_view section,
                                        std::string_view key, std::string_view value);

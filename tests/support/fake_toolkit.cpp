@@ -110,6 +110,11 @@ bool FakeToolkit::IsModal(const ui::WindowDef& window) const {
   return state != nullptr && state->modal;
 }
 
+bool FakeToolkit::Shown(const ui::WindowDef& window) const {
+  const Window* state = FindWindow(window);
+  return state != nullptr && state->shown;
+}
+
 int FakeToolkit::ListRowCount(const ui::ControlDef& list) const {
   const Control* state = FindControl(list);
   return state != nullptr ? static_cast<int>(state->rows.size()) : 0;
@@ -139,6 +144,9 @@ void FakeToolkit::Release() {
   released_ = true;
   windows_.clear();
   posted_.clear();
+  chosen_.clear();
+  // The last window is gone: the running event loop ends.
+  quit_ = true;
 }
 
 bool FakeToolkit::LoadWindow(const ui::WindowDef& window, const ui::WindowDef*, bool modal) {
@@ -160,7 +168,8 @@ bool FakeToolkit::LoadWindow(const ui::WindowDef& window, const ui::WindowDef*, 
     }
   }
   ++windowsCreated_;
-  if (window.onCreate != nullptr) window.onCreate();
+  if (window.onCreate != nullptr) RunEvent(window.onCreate);
+  if (Window* created = FindWindow(window)) created->shown = true;
   if (modal) LoopUntil([this, &window] { return FindWindow(window) == nullptr; });
   return true;
 }
@@ -201,7 +210,12 @@ void FakeToolkit::PopupMenu(const ui::WindowDef& window, const ui::MenuEntryDef&
   if (popup.chosen >= static_cast<int>(shown.size())) popup.chosen = -1;
   if (popup.chosen >= 0 && shown[popup.chosen]->handler != nullptr) {
     const ui::Handler handler = shown[popup.chosen]->handler;
-    Post([handler] { handler(); });
+    // It runs once the handler that called PopupMenu has returned, even if that one still waits.
+    if (eventDepth_ == 0) {
+      Post([handler] { handler(); });
+    } else {
+      chosen_.emplace_back(eventDepth_, handler);
+    }
   }
   popups_.push_back(std::move(popup));
 }
@@ -391,7 +405,7 @@ void FakeToolkit::DrainWhenIdle() {
   while (!posted_.empty()) {
     std::function<void()> event = std::move(posted_.front());
     posted_.pop_front();
-    event();
+    RunEvent(event);
   }
   --loopDepth_;
 }
@@ -400,7 +414,7 @@ bool FakeToolkit::RunOneEvent(std::uint64_t limitMs) {
   if (!posted_.empty()) {
     std::function<void()> event = std::move(posted_.front());
     posted_.pop_front();
-    event();
+    RunEvent(event);
     return true;
   }
   // The earliest of the scripted actions and the running timers.
@@ -428,14 +442,29 @@ bool FakeToolkit::RunOneEvent(std::uint64_t limitMs) {
   if (timer != nullptr) {
     Control* control = FindControl(*timer);
     control->due = now_ + static_cast<std::uint64_t>(control->period);
-    if (timer->onEvent != nullptr) timer->onEvent();
+    if (timer->onEvent != nullptr) RunEvent(timer->onEvent);
     return true;
   }
   const auto position = script_.begin() + (scripted - script_.data());
   std::function<void()> action = std::move(position->action);
   script_.erase(position);
-  action();
+  RunEvent(action);
   return true;
+}
+
+void FakeToolkit::RunEvent(const std::function<void()>& event) {
+  ++eventDepth_;
+  event();
+  --eventDepth_;
+  for (auto it = chosen_.begin(); it != chosen_.end();) {
+    if (it->first > eventDepth_) {
+      const ui::Handler handler = it->second;
+      Post([handler] { handler(); });
+      it = chosen_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void FakeToolkit::LoopUntil(const std::function<bool()>& done) {

@@ -104,6 +104,8 @@ class FakeToolkit : public ui::Toolkit {
   bool CloseControls(const ui::WindowDef& window) const;
   bool EscCloses(const ui::WindowDef& window) const;
   bool IsModal(const ui::WindowDef& window) const;
+  // True once LoadWindow has shown the window (after its creation handler).
+  bool Shown(const ui::WindowDef& window) const;
   int ListRowCount(const ui::ControlDef& list) const;
   std::string MenuCaption(const ui::WindowDef& window, const ui::MenuEntryDef& entry) const;
   int WindowsCreated() const { return windowsCreated_; }
@@ -151,6 +153,7 @@ class FakeToolkit : public ui::Toolkit {
     bool closeControls = true;
     bool escCloses = false;
     bool modal = false;
+    bool shown = false;
     int serial = 0;
     std::map<const ui::ControlDef*, Control> controls;
     std::map<const ui::MenuEntryDef*, std::string> captions;
@@ -182,10 +185,13 @@ class FakeToolkit : public ui::Toolkit {
   bool InputBlocked(const ui::WindowDef& window) const;
   // Runs posted events at once when no loop is running, as the platform's loop would.
   void DrainWhenIdle();
+  // Runs one event; a menu entry chosen inside it is posted once it has returned.
+  void RunEvent(const std::function<void()>& event);
 
   std::uint64_t now_ = 0;
   mutable int strayCalls_ = 0;
   int loopDepth_ = 0;
+  int eventDepth_ = 0;
   std::uint64_t nextOrder_ = 0;
   int nextSerial_ = 0;
   int windowsCreated_ = 0;
@@ -193,6 +199,7 @@ class FakeToolkit : public ui::Toolkit {
   bool released_ = false;
   std::map<const ui::WindowDef*, Window> windows_;
   std::deque<std::function<void()>> posted_;
+  std::vector<std::pair<int, ui::Handler>> chosen_;  // event depth at the choice, handler
   std::vector<Scripted> script_;
   std::deque<int> menuChoices_;
   std::map<std::string, std::pair<std::string, std::uint64_t>> hosts_;

@@ -118,6 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"EmptyFile", "", "[ONLINE]\r\nDataCenterHint=eus\r\n"},
         IniCase{"OnlyBlankLines", "\n\n", "\n\n[ONLINE]\nDataCenterHint=eus\n"},
         IniCase{"LoneCrLineBreaks", "[ONLINE]\rA=1\r", "[ONLINE]\rA=1\rDataCenterHint=eus\r"},
+        // A key line added after an LF line must not end in the file's first break (CR): with the
+        // blank LF line after it that would read as one CR LF and lose the blank line.
+        IniCase{"InsertedLineTakesTheBreakOfTheLineBefore", "[ONLINE]\rPing=1\n\n[AUDIO]\n",
+                "[ONLINE]\rPing=1\nDataCenterHint=eus\n\n[AUDIO]\n"},
 
         // Byte order mark.
         IniCase{"BomSectionOnFirstLine", kBom + "[ONLINE]\r\nDataCenterHint=weu\r\n",

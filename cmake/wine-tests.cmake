@@ -1,0 +1,93 @@
+# The unit and scenario tests cross-built for Windows, with GoogleTest built from Debian's sources
+# (libgtest-dev) by the same compiler, and tests of the Win32 toolkit and file facilities. CTest
+# runs them under Wine in a private prefix (cmake/wine-run.sh).
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+target_compile_options(gtest PRIVATE -Wno-error)
+target_compile_options(gtest_main PRIVATE -Wno-error)
+
+set(QUILLMERE_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
+set(QUILLMERE_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
+set(QUILLMERE_WINE_ROOT ${PROJECT_BINARY_DIR}/wine)
+
+add_library(quill_fake_toolkit STATIC ${QUILLMERE_TESTS_DIR}/support/fake_toolkit.cpp)
+target_link_libraries(quill_fake_toolkit PUBLIC quill_core ws2_32)
+# Stand-ins for the few POSIX headers that the test sources include.
+target_include_directories(quill_fake_toolkit PRIVATE ${PROJECT_SOURCE_DIR}/cmake/wine-shims)
+
+# The POSIX file-system tests and the literal check (through glibc's iconv) stay on Linux.
+add_executable(unit_tests
+  ${QUILLMERE_TESTS_DIR}/unit/ini_file_test.cpp
+  ${QUILLMERE_TESTS_DIR}/unit/probe_codec_test.cpp
+  ${QUILLMERE_TESTS_DIR}/unit/text_test.cpp)
+target_link_libraries(unit_tests PRIVATE quill_logic quill_fake_toolkit gtest_main)
+
+add_executable(scenario_tests
+  ${QUILLMERE_TESTS_DIR}/scenario/latency_test.cpp
+  ${QUILLMERE_TESTS_DIR}/scenario/menu_test.cpp
+  ${QUILLMERE_TESTS_DIR}/scenario/program_test.cpp
+  ${QUILLMERE_TESTS_DIR}/scenario/region_list_test.cpp)
+target_link_libraries(scenario_tests PRIVATE quill_program quill_fake_toolkit gtest_main)
+
+foreach(target unit_tests scenario_tests)
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+endforeach()
+
+# The tests that end a process expect the Linux status 255 for -1, which Windows reports as
+# 0xFFFFFFFF: they run on Linux only.
+set(QUILLMERE_WINE_SKIP
+    "-TextArrayDeathTest.*:ProgramTest.FatalError*:RegionListTest.MalformedTablesEndTheProgram")
+add_test(NAME wine.unit_tests
+  COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} 1252 $<TARGET_FILE:unit_tests>
+          --gtest_filter=${QUILLMERE_WINE_SKIP})
+add_test(NAME wine.scenario_tests
+  COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} 1252 $<TARGET_FILE:scenario_tests>
+          --gtest_filter=${QUILLMERE_WINE_SKIP})
+set_tests_properties(wine.unit_tests wine.scenario_tests PROPERTIES RESOURCE_LOCK wine)
+
+# The Win32 toolkit on real windows and sockets, and the Windows file facilities.
+add_executable(win32_tests
+  ${PROJECT_SOURCE_DIR}/ui/win32/tests/toolkit_win32_test.cpp
+  ${PROJECT_SOURCE_DIR}/ui/win32/tests/file_system_win32_test.cpp)
+target_link_libraries(win32_tests PRIVATE quill_logic quill_win32 gtest_main)
+target_link_options(win32_tests PRIVATE -static -static-libgcc -static-libstdc++)
+add_test(NAME wine.win32_tests.cp1252
+  COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} 1252 $<TARGET_FILE:win32_tests>)
+add_test(NAME wine.win32_tests.cp936
+  COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} 936 $<TARGET_FILE:win32_tests>)
+set_tests_properties(wine.win32_tests.cp1252 wine.win32_tests.cp936 PROPERTIES RESOURCE_LOCK wine)
+
+# The executable's own properties, read back from the file: imports, manifest, version, icon.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME windows.executable_properties
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/windows/check_exe.py
+          $<TARGET_FILE:Quillmere>)
+
+# The driver of the end-to-end scenarios: a Windows program that works Quillmere.exe from outside.
+add_executable(e2e_driver ${PROJECT_SOURCE_DIR}/ui/win32/tests/e2e_driver.cpp)
+target_link_libraries(e2e_driver PRIVATE quill_win32 quill_core)
+target_link_options(e2e_driver PRIVATE -municode -static -static-libgcc -static-libstdc++)
+
+# The beacon stand-in is a Linux program: built here with the machine's own compiler.
+set(QUILLMERE_HOST_BEACON ${PROJECT_BINARY_DIR}/host/quill-beacon)
+add_custom_command(
+  OUTPUT ${QUILLMERE_HOST_BEACON}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/host
+  COMMAND c++ -std=c++20 -O2 -o ${QUILLMERE_HOST_BEACON}
+          ${PROJECT_SOURCE_DIR}/tools/beacon/beacon.cpp
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/beacon/beacon.cpp
+  COMMENT "Building the beacon stand-in for this machine")
+add_custom_target(host_beacon ALL DEPENDS ${QUILLMERE_HOST_BEACON})
+
+# Quillmere.exe end to end under Wine + Xvfb, at code page 936 and at 1252 (root; skipped
+# elsewhere). Screenshots go to artifacts/wine-e2e/.
+foreach(codepage 936 1252)
+  add_test(NAME wine.e2e.cp${codepage}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/ui/win32/tests/wine_e2e_test.sh ${codepage}
+            $<TARGET_FILE:Quillmere> $<TARGET_FILE:e2e_driver> ${QUILLMERE_HOST_BEACON}
+            ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/artifacts/wine-e2e)
+  set_tests_properties(wine.e2e.cp${codepage} PROPERTIES
+    SKIP_RETURN_CODE 77 RESOURCE_LOCK "netns;wine" TIMEOUT 300)
+endforeach()

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Checks the properties of Quillmere.exe that players and Windows rely on, read back from the
+file itself: a 32-bit GUI program that imports only DLLs that Windows ships, its manifest, its
+version record and its icon. Prints what it read; exits 1 on the first property that is wrong.
+
+Usage: check_exe.py Quillmere.exe
+"""
+
+import struct
+import sys
+
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "ws2_32.dll",
+               "shell32.dll", "advapi32.dll", "msvcrt.dll", "ole32.dll", "comdlg32.dll"}
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+
+
+class Pe:
+    def __init__(self, data):
+        self.data = data
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise SystemExit("not a PE file")
+        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data,
+                                                                              pe + 4)
+        optional = pe + 24
+        self.magic = struct.unpack_from("<H", data, optional)[0]
+        self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+        self.directories = [struct.unpack_from("<II", data, optional + 96 + 8 * i)
+                            for i in range(16)]
+        self.sections = []
+        for i in range(sections):
+            at = optional + optional_size + 40 * i
+            vsize, vaddr, rsize, raw = struct.unpack_from("<IIII", data, at + 8)
+            self.sections.append((vaddr, max(vsize, rsize), raw))
+
+    def offset(self, rva):
+        for vaddr, size, raw in self.sections:
+            if vaddr <= rva < vaddr + size:
+                return rva - vaddr + raw
+        raise SystemExit("address 0x%x outside every section" % rva)
+
+    def cstring(self, rva):
+        at = self.offset(rva)
+        return self.data[at:self.data.index(b"\0", at)].decode("ascii")
+
+    def imports(self):
+        rva, _ = self.directories[1]
+        names, at = [], self.offset(rva)
+        while True:
+            descriptor = struct.unpack_from("<IIIII", self.data, at)
+            if descriptor == (0, 0, 0, 0, 0):
+                return names
+            names.append(self.cstring(descriptor[3]))
+            at += 20
+
+    def resources(self):
+        """{(type, name, language): bytes} of every resource with a numeric id."""
+        base = self.offset(self.directories[2][0])
+        found = {}
+
+        def walk(at, path):
+            named, numbered = struct.unpack_from("<HH", self.data, at + 12)
+            for i in range(named + numbered):
+                ident, target = struct.unpack_from("<II", self.data, at + 16 + 8 * i)
+                key = path + (ident if not ident & 0x80000000 else "named",)
+                if target & 0x80000000:
+                    walk(base + (target & 0x7FFFFFFF), key)
+                else:
+                    rva, size = struct.unpack_from("<II", self.data, base + target)
+                    start = self.offset(rva)
+                    found[key] = self.data[start:start + size]
+
+        walk(base, ())
+        return found
+
+
+def version_blocks(data, at=0):
+    """(key, value bytes, children) of the version record's block at `at`."""
+    length, value_length, kind = struct.unpack_from("<HHH", data, at)
+    end = at + length
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    cursor = (key_end + 2 + 3) & ~3
+    size = value_length * 2 if kind == 1 else value_length
+    value = data[cursor:cursor + size]
+    cursor = (cursor + size + 3) & ~3
+    children = []
+    while cursor < end:
+        child = version_blocks(data, cursor)
+        children.append(child)
+        cursor = (cursor + struct.unpack_from("<H", data, cursor)[0] + 3) & ~3
+    return key, value, children
+
+
+def expect(condition, what):
+    print(("ok    " if condition else "WRONG ") + what)
+    if not condition:
+        sys.exit(1)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    pe = Pe(open(sys.argv[1], "rb").read())
+    expect(pe.machine == 0x14C and pe.magic == 0x10B, "32-bit x86 program (PE32)")
+    expect(pe.subsystem == 2, "Windows GUI subsystem")
+    imports = pe.imports()
+    expect(all(name.lower() in SYSTEM_DLLS for name in imports),
+           "imports only system DLLs: " + ", ".join(imports))
+
+    resources = pe.resources()
+    manifests = [v for (t, n, _), v in resources.items() if t == RT_MANIFEST and n == 1]
+    expect(len(manifests) == 1, "one manifest, id 1")
+    manifest = manifests[0].decode("utf-8")
+    expect('level="requireAdministrator"' in manifest and 'uiAccess="false"' in manifest,
+           "requests administrator rights, uiAccess false")
+    expect('name="Microsoft.Windows.Common-Controls"' in manifest and
+           'version="6.0.0.0"' in manifest and 'processorArchitecture="x86"' in manifest and
+           'publicKeyToken="6595b64144ccf1df"' in manifest,
+           "depends on Common-Controls 6.0.0.0, x86")
+    expect('version="5.2.0.0"' in manifest, "assembly version 5.2.0.0")
+
+    groups = [v for (t, _, _), v in resources.items() if t == RT_GROUP_ICON]
+    expect(len(groups) == 1, "one application icon")
+    count = struct.unpack_from("<H", groups[0], 4)[0]
+    sizes = sorted(groups[0][6 + 14 * i] for i in range(count))
+    expect(sizes == [16, 32, 48], "icon sizes 16, 32, 48: %s" % sizes)
+
+    records = [v for (t, _, _), v in resources.items() if t == RT_VERSION]
+    expect(len(records) == 1, "one version record")
+    key, fixed, children = version_blocks(records[0])
+    _, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIIIII", fixed)
+    expect(key == "VS_VERSION_INFO" and (file_ms, file_ls, product_ms, product_ls) ==
+           (0x10000, 0, 0x10000, 0), "file and product version 1,0,0,0")
+    blocks = {k: c for k, _, c in children}
+    tables = {k: c for k, _, c in blocks.get("StringFileInfo", [])}
+    expect(list(tables) == ["080404B0"], "string table 080404B0 (Chinese PRC, Unicode)")
+    strings = {k: v.decode("utf-16-le").rstrip("\0") for k, v, _ in tables["080404B0"]}
+    for name, wanted in (("ProductName", "Quillmere"), ("FileDescription", "Quillmere"),
+                         ("Comments", "Quillmere"), ("FileVersion", "1.0.0.0"),
+                         ("ProductVersion", "1.0.0.0")):
+        expect(strings.get(name) == wanted, "%s = %s" % (name, strings.get(name)))
+    translations = {k: v for k, v, _ in blocks.get("VarFileInfo", [])}
+    expect(translations.get("Translation") == struct.pack("<HH", 0x0804, 1200),
+           "translation 0x0804, 1200")
+
+
+if __name__ == "__main__":
+    main()

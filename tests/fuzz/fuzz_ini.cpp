@@ -1,0 +1,195 @@
+// The INI update behind WriteIniValue: setting DataCenterHint in ONLINE in any file.
+//
+// Input: one byte whose value modulo 32 is the value's length, the value (line breaks dropped),
+// then the file's content. The result is read back with a small reader of its own, so the check
+// never shares code with the writer. Properties:
+// - the update succeeds, and afterwards the first section ONLINE holds DataCenterHint (its first
+//   line there reads exactly the value), and the key appears there once more only if it already
+//   did before: the update never adds a second key line;
+// - every other line is byte-identical, line break included: the lines after the update are the
+//   lines before with the key's line replaced, or with the key's line inserted, or with "[ONLINE]"
+//   and the key's line appended; only a last line without a line break may gain one, and only when
+//   a line is added after it; added lines end in a line break; a UTF-8 BOM stays;
+// - a second update with the same value changes nothing;
+// - nothing crashes.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/ini_file.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr std::string_view kSection = "ONLINE";
+constexpr std::string_view kKey = "DataCenterHint";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+struct Line {
+  std::string_view text;
+  std::string_view lineBreak;  // CR LF, LF, CR, or empty for a last line without one
+
+  bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> ReadLines(std::string_view content) {
+  std::vector<Line> lines;
+  std::size_t begin = 0;
+  while (begin < content.size()) {
+    std::size_t end = begin;
+    while (end < content.size() && content[end] != '\r' && content[end] != '\n') ++end;
+    std::size_t next = end;
+    if (next < content.size()) {
+      next += content.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    }
+    lines.push_back({content.substr(begin, end - begin), content.substr(end, next - end)});
+    begin = next;
+  }
+  return lines;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The name of a section header line ("[" first, up to the first "]" that is not the second byte of
+// a double-byte character), or nothing for any other line.
+std::optional<std::string_view> HeaderName(std::string_view line) {
+  const std::string_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.front() != '[') return std::nullopt;
+  for (std::size_t i = 1; i < trimmed.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(trimmed[i]);
+    if (byte >= 0x81 && byte <= 0xFE) {
+      ++i;
+    } else if (byte == ']') {
+      return Trim(trimmed.substr(1, i - 1));
+    }
+  }
+  return std::nullopt;
+}
+
+// Where the first section ONLINE is and which of its lines set DataCenterHint.
+struct Reading {
+  std::optional<std::size_t> header;
+  std::vector<std::size_t> keyLines;
+};
+
+Reading Read(const std::vector<Line>& lines) {
+  Reading reading;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const auto name = HeaderName(lines[i].text)) {
+      if (reading.header) break;
+      if (SameIgnoringAsciiCase(*name, kSection)) reading.header = i;
+      continue;
+    }
+    if (!reading.header) continue;
+    const std::string_view trimmed = Trim(lines[i].text);
+    if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') continue;
+    if (SameIgnoringAsciiCase(Trim(trimmed.substr(0, trimmed.find('='))), kKey)) {
+      reading.keyLines.push_back(i);
+    }
+  }
+  return reading;
+}
+
+// The raw text after the first "=" of a key line.
+std::string_view ValueOf(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  return equals == line.npos ? std::string_view() : line.substr(equals + 1);
+}
+
+void CheckUpdate(std::string_view content, std::string_view value) {
+  const std::optional<std::string> updated = settings::SetIniValue(content, kSection, kKey, value);
+  FUZZ_CHECK(updated.has_value());
+
+  const bool bom = content.starts_with(kBom);
+  FUZZ_CHECK(std::string_view(*updated).starts_with(kBom) == bom);
+  const std::vector<Line> before = ReadLines(content.substr(bom ? kBom.size() : 0));
+  const std::vector<Line> after =
+      ReadLines(std::string_view(*updated).substr(bom ? kBom.size() : 0));
+  const Reading was = Read(before);
+  const Reading now = Read(after);
+
+  FUZZ_CHECK(now.header.has_value() && !now.keyLines.empty());
+  FUZZ_CHECK(now.keyLines.size() == std::max<std::size_t>(1, was.keyLines.size()));
+  const std::size_t keyLine = now.keyLines.front();
+  FUZZ_CHECK(ValueOf(after[keyLine].text) == value);
+
+  FUZZ_CHECK(after.size() >= before.size() && after.size() <= before.size() + 2);
+  const std::size_t added = after.size() - before.size();
+  if (added == 0) {
+    // The key's line was replaced in place, keeping its line break.
+    FUZZ_CHECK(!was.keyLines.empty() && was.keyLines.front() == keyLine);
+    FUZZ_CHECK(after[keyLine].lineBreak == before[keyLine].lineBreak);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (i != keyLine) FUZZ_CHECK(after[i] == before[i]);
+    }
+    return;
+  }
+
+  // Lines were added: the key's line, after the "[ONLINE]" appended at the end when there was none.
+  FUZZ_CHECK(was.keyLines.empty());
+  std::size_t firstAdded = keyLine;
+  if (added == 2) {
+    FUZZ_CHECK(!was.header.has_value());
+    FUZZ_CHECK(keyLine == after.size() - 1 && now.header == keyLine - 1);
+    FUZZ_CHECK(after[keyLine - 1].text == "[ONLINE]");
+    firstAdded = keyLine - 1;
+  } else {
+    FUZZ_CHECK(was.header.has_value() && now.header == was.header);
+  }
+  for (std::size_t i = firstAdded; i <= keyLine; ++i) FUZZ_CHECK(!after[i].lineBreak.empty());
+
+  std::vector<Line> kept(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(firstAdded));
+  kept.insert(kept.end(), after.begin() + static_cast<std::ptrdiff_t>(keyLine) + 1, after.end());
+  FUZZ_CHECK(kept.size() == before.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const bool lastGainedBreak = i + 1 == before.size() && i < firstAdded &&
+                                 before[i].lineBreak.empty() && !kept[i].lineBreak.empty();
+    if (!lastGainedBreak) FUZZ_CHECK(kept[i] == before[i]);
+    if (lastGainedBreak) FUZZ_CHECK(kept[i].text == before[i].text);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::InstallAbortingToolkit();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t valueLength = std::min<std::size_t>(data[0] % 32, size - 1);
+  std::string value;
+  for (char c : input.substr(1, valueLength)) {
+    if (c != '\r' && c != '\n') value += c;
+  }
+  const std::string_view content = input.substr(1 + valueLength);
+
+  CheckUpdate(content, value);
+
+  const std::string once = *settings::SetIniValue(content, kSection, kKey, value);
+  const std::optional<std::string> twice = settings::SetIniValue(once, kSection, kKey, value);
+  FUZZ_CHECK(twice.has_value() && *twice == once);
+  return 0;
+}

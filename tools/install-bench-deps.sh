@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that `make bench` needs on top of the build and test packages
+# (tools/install-deps.sh), and only those that are missing. Uses sudo when not run as root.
+#   nmap                nping, the latency tool a user would pick
+#   tcpdump             wire timestamps of every probe and answer in the program's namespace
+#   strace              the program's own send and receive times, for the responsiveness figure
+#   libxcb-damage0-dev  bench/first_paint watches the first drawing into the main window
+#   time                /usr/bin/time
+set -euo pipefail
+
+packages=(nmap tcpdump strace libxcb-damage0-dev time binutils)
+[ "$#" -gt 0 ] && packages+=("$@")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

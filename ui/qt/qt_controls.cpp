@@ -1,0 +1,144 @@
+#include <QPlainTextEdit>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <unistd.h>
+
+#include "ui/qt/gbk.h"
+#include "ui/qt/qt_toolkit.h"
+#include "ui/qt/qt_widgets.h"
+
+namespace ui::qt {
+
+void QtToolkit::CreateControl(Window& window, const ControlDef& def) {
+  Control& control = window.controls[&def];
+  control.def = &def;
+  switch (def.kind) {
+    case ControlKind::kList: {
+      auto* list = new ListView(window.frame, def);
+      list->rightClicked = [this, owner = window.def, serial = window.serial, &def] {
+        PostControlEvent(owner, serial, def);
+      };
+      control.list = list;
+      break;
+    }
+    case ControlKind::kEdit:
+      control.edit = CreateEditBox(window.frame, def);
+      break;
+    case ControlKind::kTimer: {
+      auto* timer = new QTimer(window.frame);
+      timer->setObjectName(FromGbk(def.name));
+      timer->setTimerType(Qt::PreciseTimer);
+      // Qt never re-enters a timer's handler and never queues missed ticks.
+      const WindowDef* owner = window.def;
+      const std::uint64_t serial = window.serial;
+      QObject::connect(timer, &QTimer::timeout, timer, [this, owner, serial, &def] {
+        const Window* live = FindWindow(*owner);
+        if (live != nullptr && live->serial == serial) Dispatch(def.onEvent);
+      });
+      control.timer = timer;
+      if (def.timerPeriodMs > 0) timer->start(def.timerPeriodMs);
+      break;
+    }
+    case ControlKind::kDatagram:
+      control.port = def.datagramPort <= 0 ? 1 : def.datagramPort;
+      OpenSocket(control, control.port);
+      break;
+  }
+}
+
+void QtToolkit::CloseControl(Control& control) {
+  if (control.timer != nullptr) control.timer->stop();
+  if (control.list != nullptr) control.list->rightClicked = nullptr;
+  if (control.notifier != nullptr) {
+    control.notifier->setEnabled(false);
+    control.notifier->deleteLater();
+    control.notifier = nullptr;
+  }
+  if (control.socket >= 0) {
+    ::close(control.socket);
+    control.socket = -1;
+  }
+}
+
+QWidget* QtToolkit::ControlWidget(const ControlDef& control) const {
+  const Control* live = FindControl(control);
+  if (live == nullptr) return nullptr;
+  if (live->list != nullptr) return live->list.data();
+  return live->edit.data();
+}
+
+// --- List ---
+
+int QtToolkit::ListInsertRow(const ControlDef& list, std::string_view text) {
+  Control* control = FindControl(list);
+  if (control == nullptr || control->list == nullptr) return -1;
+  ListView* view = control->list;
+  const int row = static_cast<int>(control->cells.size());
+  control->cells.emplace_back(static_cast<std::size_t>(view->columnCount()));
+  control->cells.back()[0] = std::string(text);
+  view->insertRow(row);
+  for (int column = 0; column < view->columnCount(); ++column) {
+    auto* item = new QTableWidgetItem(column == 0 ? FromGbk(text) : QString());
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    view->setItem(row, column, item);
+  }
+  return row;
+}
+
+void QtToolkit::ListSetCell(const ControlDef& list, int row, int column, std::string_view text) {
+  Control* control = FindControl(list);
+  if (control == nullptr || control->list == nullptr || row < 0 ||
+      row >= static_cast<int>(control->cells.size())) {
+    return;
+  }
+  std::vector<std::string>& cells = control->cells[static_cast<std::size_t>(row)];
+  if (column < 0 || column >= static_cast<int>(cells.size())) return;
+  cells[static_cast<std::size_t>(column)] = std::string(text);
+  control->list->item(row, column)->setText(FromGbk(text));
+}
+
+app::Text QtToolkit::ListGetCell(const ControlDef& list, int row, int column) const {
+  const Control* control = FindControl(list);
+  if (control == nullptr || row < 0 || row >= static_cast<int>(control->cells.size())) return {};
+  const std::vector<std::string>& cells = control->cells[static_cast<std::size_t>(row)];
+  if (column < 0 || column >= static_cast<int>(cells.size())) return {};
+  return cells[static_cast<std::size_t>(column)];
+}
+
+int QtToolkit::ListSelectedRow(const ControlDef& list) const {
+  const Control* control = FindControl(list);
+  return control != nullptr && control->list != nullptr ? control->list->SelectedRow() : -1;
+}
+
+// --- Edit box ---
+
+void QtToolkit::EditAppend(const ControlDef& edit, std::string_view text) {
+  Control* control = FindControl(edit);
+  if (control == nullptr || control->edit == nullptr) return;
+  control->text.append(text);
+  // Shown from the whole content, so a line break or a character split between two appends
+  // still shows as one.
+  QPlainTextEdit* view = control->edit;
+  view->setPlainText(DisplayText(control->text));
+  view->moveCursor(QTextCursor::End);
+  view->ensureCursorVisible();
+}
+
+app::Text QtToolkit::EditText(const ControlDef& edit) const {
+  const Control* control = FindControl(edit);
+  return control != nullptr ? control->text : app::Text();
+}
+
+// --- Timer ---
+
+void QtToolkit::SetTimerPeriod(const ControlDef& timer, int ms) {
+  Control* control = FindControl(timer);
+  if (control == nullptr || control->timer == nullptr) return;
+  if (ms <= 0) {
+    control->timer->stop();
+  } else {
+    control->timer->start(ms);
+  }
+}
+
+}  // namespace ui::qt

@@ -1,0 +1,105 @@
+#include <QSocketNotifier>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "ui/qt/qt_toolkit.h"
+
+namespace ui::qt {
+namespace {
+
+// The system's resolver: the first IPv4 address of the name.
+std::string ResolveWithSystem(const std::string& name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
+  std::string dotted;
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) dotted = text;
+  freeaddrinfo(found);
+  return dotted;
+}
+
+}  // namespace
+
+void QtToolkit::OpenSocket(Control& control, int port) {
+  // No SO_REUSEADDR: a port that another socket holds must fail, as it does on Windows.
+  const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (socket < 0) return;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (port > 0xFFFF || ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    ::close(socket);
+    return;
+  }
+  control.socket = socket;
+  auto* notifier = new QSocketNotifier(socket, QSocketNotifier::Read, events_.get());
+  const ControlDef* def = control.def;
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                   [this, def] { ReadDatagram(*def); });
+  control.notifier = notifier;
+}
+
+void QtToolkit::ReadDatagram(const ControlDef& def) {
+  const Control* control = FindControl(def);
+  if (control == nullptr || control->socket < 0 || released_) return;
+  // One datagram per notification: the notifier fires again while more wait.
+  static std::array<std::uint8_t, 65536> buffer;
+  const ssize_t received = ::recv(control->socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+  // Zero-length datagrams and errors (an ICMP port-unreachable among them) are no arrival.
+  if (received > 0) Dispatch(def.onEvent);
+}
+
+void QtToolkit::SetDatagramPort(const ControlDef& control, int port) {
+  Control* live = FindControl(control);
+  if (live == nullptr || control.kind != ControlKind::kDatagram) return;
+  const int wanted = port <= 0 ? 1 : port;
+  if (wanted == live->port) return;
+  CloseControl(*live);
+  live->port = wanted;
+  OpenSocket(*live, wanted);
+}
+
+int QtToolkit::BoundPort(const ControlDef& control) const {
+  const Control* live = FindControl(control);
+  if (live == nullptr || live->socket < 0) return 0;
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (getsockname(live->socket, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  return ntohs(local.sin_port);
+}
+
+std::string QtToolkit::Resolve(const std::string& host) const {
+  if (host.empty()) return {};
+  in_addr address{};
+  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return host;
+  return resolver_ ? resolver_(host) : ResolveWithSystem(host);
+}
+
+app::Text QtToolkit::ResolveHost(std::string_view host) { return Resolve(std::string(host)); }
+
+bool QtToolkit::SendDatagram(const ControlDef& control, std::string_view host, int port,
+                             const app::ByteString& payload) {
+  const Control* live = FindControl(control);
+  if (live == nullptr || live->socket < 0) return false;
+  const std::string address = Resolve(std::string(host));
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (address.empty() || inet_pton(AF_INET, address.c_str(), &remote.sin_addr) != 1) return false;
+  if (payload.Empty()) return true;
+  const ssize_t sent = ::sendto(live->socket, payload.Data(), payload.Size(), 0,
+                                reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+  return sent == static_cast<ssize_t>(payload.Size());
+}
+
+}  // namespace ui::qt

@@ -1,0 +1,241 @@
+#include "ui/qt/qt_widgets.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+
+#include "ui/qt/gbk.h"
+
+namespace ui::qt {
+namespace {
+
+constexpr Qt::WindowFlags kFrameFlags = Qt::Window | Qt::CustomizeWindowHint |
+                                        Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
+constexpr Qt::WindowFlags kCloseFlags = Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+void Name(QWidget* widget, std::string_view name) {
+  const QString text = FromGbk(name);
+  widget->setObjectName(text);
+  widget->setAccessibleName(text);
+}
+
+}  // namespace
+
+// --- WindowFrame ---
+
+WindowFrame::WindowFrame(const WindowDef& def)
+    : QWidget(nullptr, kFrameFlags | (def.closeControls ? kCloseFlags : Qt::WindowFlags())),
+      outer_(def.outerWidth, def.outerHeight),
+      dragMoves_(def.backgroundDragMoves) {
+  const QString title = FromGbk(def.title);
+  setWindowTitle(title);
+  setObjectName(title);
+  setAccessibleName(title);
+  // Without a window manager the client area is the whole window; FitFrame shrinks it when a
+  // manager adds a frame.
+  setFixedSize(outer_);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+  setPalette(colours);
+  setAutoFillBackground(true);
+}
+
+void WindowFrame::SetCloseControls(bool on) {
+  const Qt::WindowFlags flags = kFrameFlags | (on ? kCloseFlags : Qt::WindowFlags());
+  if (windowFlags() == flags) return;
+  QWindow* handle = windowHandle();
+  if (handle == nullptr) {
+    setWindowFlags(flags);
+    return;
+  }
+  // Changed on the live window, so it stays mapped where it is (setWindowFlags would hide it).
+  overrideWindowFlags(flags);
+  handle->setFlags(flags);
+}
+
+void WindowFrame::ShowCentred() {
+  move(CentredPosition());
+  show();
+  FitFrame();
+}
+
+QPoint WindowFrame::CentredPosition() const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->geometry() : QRect();
+  return {area.left() + (area.width() - outer_.width()) / 2,
+          area.top() + (area.height() - outer_.height()) / 2};
+}
+
+void WindowFrame::FitFrame() {
+  const QWindow* handle = windowHandle();
+  if (handle == nullptr || !isVisible()) return;
+  const QMargins margins = handle->frameMargins();
+  if (margins == fitted_) return;
+  fitted_ = margins;
+  setFixedSize(std::max(1, outer_.width() - margins.left() - margins.right()),
+               std::max(1, outer_.height() - margins.top() - margins.bottom()));
+  move(CentredPosition());
+}
+
+void WindowFrame::closeEvent(QCloseEvent* event) {
+  if (!mayClose || !mayClose()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  if (closed) closed();
+}
+
+void WindowFrame::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    if (escCloses && escCloses()) close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void WindowFrame::mousePressEvent(QMouseEvent* event) {
+  if (!dragMoves_ || event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  event->accept();
+  // A window manager moves the window itself; without one the window follows the pointer.
+  QWindow* handle = windowHandle();
+  if (handle != nullptr && handle->startSystemMove()) return;
+  dragging_ = true;
+  dragOffset_ = event->globalPosition().toPoint() - pos();
+}
+
+void WindowFrame::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_) {
+    QWidget::mouseMoveEvent(event);
+    return;
+  }
+  event->accept();
+  move(event->globalPosition().toPoint() - dragOffset_);
+}
+
+void WindowFrame::mouseReleaseEvent(QMouseEvent* event) {
+  if (dragging_ && event->button() == Qt::LeftButton) dragging_ = false;
+  QWidget::mouseReleaseEvent(event);
+}
+
+void WindowFrame::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  FitFrame();
+}
+
+void WindowFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FitFrame();
+}
+
+// --- ListView ---
+
+ListView::ListView(QWidget* parent, const ControlDef& def) : QTableWidget(parent) {
+  Name(this, def.name);
+  setGeometry(def.place.left, def.place.top, def.place.width, def.place.height);
+  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Base, Qt::white);
+  colours.setColor(QPalette::Text, Qt::black);
+  setPalette(colours);
+
+  const int columns = std::max<int>(1, static_cast<int>(def.columns.size()));
+  setColumnCount(columns);
+  QHeaderView* header = horizontalHeader();
+  header->setMinimumSectionSize(0);
+  header->setStretchLastSection(false);
+  header->setSectionsClickable(true);
+  header->setSectionsMovable(false);
+  header->setHighlightSections(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int column = 0; column < static_cast<int>(def.columns.size()); ++column) {
+    auto* title = new QTableWidgetItem(FromGbk(def.columns[column].title));
+    title->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setHorizontalHeaderItem(column, title);
+    header->resizeSection(column, def.columns[column].width);
+  }
+  header->setFixedHeight(fontMetrics().height() + 6);
+
+  QHeaderView* rows = verticalHeader();
+  rows->hide();
+  rows->setMinimumSectionSize(0);
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(fontMetrics().height() + 2);
+
+  setShowGrid(true);
+  setWordWrap(false);
+  setSortingEnabled(false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setTabKeyNavigation(false);
+  setFocusPolicy(Qt::StrongFocus);
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+int ListView::SelectedRow() const {
+  const QModelIndexList selected = selectionModel()->selectedRows();
+  return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+void ListView::SelectAt(const QPoint& position) {
+  setFocus(Qt::MouseFocusReason);
+  const int row = rowAt(position.y());
+  if (row < 0) {
+    selectionModel()->clearSelection();
+    return;
+  }
+  selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::ClearAndSelect |
+                                                                 QItemSelectionModel::Rows);
+}
+
+void ListView::mousePressEvent(QMouseEvent* event) {
+  SelectAt(event->position().toPoint());
+  event->accept();
+}
+
+void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  SelectAt(event->position().toPoint());
+  event->accept();
+}
+
+// A drag neither extends nor moves the selection.
+void ListView::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+
+void ListView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
+void ListView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  if (rightClicked) rightClicked();
+}
+
+// --- Edit box ---
+
+QPlainTextEdit* CreateEditBox(QWidget* parent, const ControlDef& def) {
+  auto* edit = new QPlainTextEdit(parent);
+  Name(edit, def.name);
+  edit->setGeometry(def.place.left, def.place.top, def.place.width, def.place.height);
+  edit->setReadOnly(true);
+  edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  QPalette colours = edit->palette();
+  colours.setColor(QPalette::Base, Qt::white);
+  colours.setColor(QPalette::Text, Qt::black);
+  edit->setPalette(colours);
+  return edit;
+}
+
+}  // namespace ui::qt

@@ -1,0 +1,84 @@
+#pragma once
+
+// The widgets behind the contract's windows and controls. They hold no logic of their own: they
+// report through the callbacks that the toolkit sets.
+
+#include <QMargins>
+#include <QPoint>
+#include <QSize>
+#include <QTableWidget>
+#include <QWidget>
+#include <functional>
+
+#include "ui/toolkit.h"
+
+class QPlainTextEdit;
+
+namespace ui::qt {
+
+// A top-level window with a fixed frame, a title bar and no minimise or maximise box, whose whole
+// outer size (frame included, once the window manager has told it) is the definition's.
+class WindowFrame : public QWidget {
+ public:
+  explicit WindowFrame(const WindowDef& def);
+
+  // Asked for every close request (close box, system menu, keyboard, Esc); true lets it go ahead.
+  std::function<bool()> mayClose;
+  // Runs once a close request went ahead.
+  std::function<void()> closed;
+  // Whether Esc asks the window to close.
+  std::function<bool()> escCloses;
+
+  // Adds or removes the system menu and close box of a window that may already be shown.
+  void SetCloseControls(bool on);
+  // Shows the window centred on the primary screen.
+  void ShowCentred();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QPoint CentredPosition() const;
+  // Shrinks the client area by the frame margins once they are known, keeping the outer size.
+  void FitFrame();
+
+  QSize outer_;
+  bool dragMoves_ = false;
+  bool dragging_ = false;
+  QPoint dragOffset_;
+  QMargins fitted_;
+};
+
+// The report-style list. A press of either mouse button selects the row under the pointer, or
+// clears the selection where no row lies; every context-menu request (right button, menu key)
+// runs rightClicked.
+class ListView : public QTableWidget {
+ public:
+  ListView(QWidget* parent, const ControlDef& def);
+
+  std::function<void()> rightClicked;
+
+  // The selected row, or -1.
+  int SelectedRow() const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void SelectAt(const QPoint& position);
+};
+
+// The read-only edit box without scroll bars, white with black text.
+QPlainTextEdit* CreateEditBox(QWidget* parent, const ControlDef& def);
+
+}  // namespace ui::qt

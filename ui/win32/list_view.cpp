@@ -1,0 +1,115 @@
+// The report-style list: a ListView of the common controls, version 6.
+
+// Winsock before <windows.h>, and <windows.h> before the headers that build on it.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <algorithm>
+
+#include "ui/win32/gbk_text.h"
+#include "ui/win32/win32_toolkit.h"
+
+namespace ui::win32 {
+
+namespace {
+bool HasCell(const LiveControl& list, int row, int column) {
+  return row >= 0 && column >= 0 && static_cast<std::size_t>(row) < list.cells.size() &&
+         static_cast<std::size_t>(column) < list.cells[static_cast<std::size_t>(row)].size();
+}
+}  // namespace
+
+void Win32Toolkit::CreateList(LiveWindow& window, LiveControl& control) {
+  const Rect& place = control.def->place;
+  // Single selection that hides when the list loses the focus; the header's buttons sort nothing.
+  control.hwnd = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL,
+                                 place.left, place.top, place.width, place.height, window.hwnd,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
+                                 instance_, nullptr);
+  if (control.hwnd == nullptr) return;
+  if (font_ != nullptr) SendMessageW(control.hwnd, WM_SETFONT, WPARAM(font_), FALSE);
+  const DWORD extended = LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT;
+  SendMessageW(control.hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+  int index = 0;
+  for (const ListColumn& column : control.def->columns) {
+    std::wstring title = ToWide(column.title);
+    LVCOLUMNW lvColumn = {};
+    lvColumn.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    lvColumn.cx = column.width;
+    lvColumn.pszText = title.data();
+    lvColumn.iSubItem = index;
+    SendMessageW(control.hwnd, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&lvColumn));
+    ++index;
+  }
+}
+
+LRESULT Win32Toolkit::OnListNotify(LiveWindow& window, const NMHDR& header) {
+  for (const LiveControl& control : window.controls) {
+    if (control.def->kind != ControlKind::kList) continue;
+    // The list has selected or cleared the row under the pointer by the time it reports the click.
+    if (header.hwndFrom == control.hwnd && header.code == static_cast<UINT>(NM_RCLICK)) {
+      PostHandler(window, control.def->onEvent);
+      return 0;
+    }
+    // The list passes on its header's notifications: a column without room stays without it.
+    if (GetParent(header.hwndFrom) == control.hwnd &&
+        (header.code == static_cast<UINT>(HDN_BEGINTRACKW) ||
+         header.code == static_cast<UINT>(HDN_BEGINTRACKA))) {
+      const int column = reinterpret_cast<const NMHEADERW&>(header).iItem;
+      const std::vector<ListColumn>& columns = control.def->columns;
+      if (column >= 0 && static_cast<std::size_t>(column) < columns.size() &&
+          columns[static_cast<std::size_t>(column)].width == 0) {
+        return TRUE;
+      }
+    }
+  }
+  return 0;
+}
+
+int Win32Toolkit::ListInsertRow(const ControlDef& list, std::string_view text) {
+  LiveControl* control = ControlOf(list);
+  if (control == nullptr || control->hwnd == nullptr) return -1;
+  std::wstring wide = ToWide(text);
+  LVITEMW item = {};
+  item.mask = LVIF_TEXT;
+  item.iItem = static_cast<int>(control->cells.size());
+  item.pszText = wide.data();
+  const auto row = static_cast<int>(
+      SendMessageW(control->hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+  if (row < 0) return -1;
+  std::vector<app::Text> cells(std::max<std::size_t>(control->def->columns.size(), 1));
+  cells[0] = app::Text(text);
+  control->cells.insert(control->cells.begin() + row, std::move(cells));
+  return row;
+}
+
+void Win32Toolkit::ListSetCell(const ControlDef& list, int row, int column, std::string_view text) {
+  LiveControl* control = ControlOf(list);
+  if (control == nullptr || !HasCell(*control, row, column)) return;
+  control->cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+  std::wstring wide = ToWide(text);
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = wide.data();
+  SendMessageW(control->hwnd, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
+               reinterpret_cast<LPARAM>(&item));
+}
+
+app::Text Win32Toolkit::ListGetCell(const ControlDef& list, int row, int column) const {
+  const LiveControl* control = ControlOf(list);
+  if (control == nullptr || !HasCell(*control, row, column)) return app::Text();
+  return control->cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+int Win32Toolkit::ListSelectedRow(const ControlDef& list) const {
+  const LiveControl* control = ControlOf(list);
+  if (control == nullptr || control->hwnd == nullptr) return -1;
+  return static_cast<int>(SendMessageW(control->hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                       MAKELPARAM(LVNI_SELECTED, 0)));
+}
+
+}  // namespace ui::win32

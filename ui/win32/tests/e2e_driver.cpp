@@ -1,0 +1,365 @@
+// Drives Quillmere.exe from outside, as a user would, under the same wineserver (or Windows):
+// right-clicks through SendInput, reads the list through the target's memory, answers message
+// boxes, reads the latency window's text and saves screenshots. Prints "FAIL: ..." and exits 1 at
+// the first thing that is not as expected.
+//
+//   e2e_driver QUILLMERE.EXE SHOT_FOLDER lock HOME ROW ACCOUNT...   (each ACCOUNT is written)
+//   e2e_driver QUILLMERE.EXE SHOT_FOLDER refuse
+//   e2e_driver QUILLMERE.EXE SHOT_FOLDER latency ROW
+
+// Winsock before <windows.h>, and <windows.h> before the headers that build on it.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/text.h"
+#include "app/texts.h"
+#include "regions/region_table.h"
+#include "ui/win32/gbk_text.h"
+
+namespace {
+
+namespace texts = app::texts;
+using ui::win32::ToGbk;
+using ui::win32::ToWide;
+
+constexpr DWORD kPatienceMs = 30000;  // how long the driver waits for what it expects
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::printf("FAIL: %s\n", what.c_str());
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+void Say(const std::string& what) {
+  std::printf("%s\n", what.c_str());
+  std::fflush(stdout);
+}
+
+// Waits until the condition holds; fails with what after the driver's patience is spent.
+void WaitFor(const std::function<bool()>& condition, const std::string& what) {
+  const ULONGLONG until = GetTickCount64() + kPatienceMs;
+  while (!condition()) {
+    if (GetTickCount64() > until) Fail("timed out waiting for " + what);
+    Sleep(20);
+  }
+}
+
+std::wstring TextOf(HWND hwnd) {
+  wchar_t buffer[4096] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                      5000, &copied);
+  return buffer;
+}
+
+HWND FindQuillmereWindow(std::string_view title) {
+  return FindWindowW(L"QuillmereWindow", ToWide(title).c_str());
+}
+
+struct Program {
+  PROCESS_INFORMATION process = {};
+
+  // Memory in the program for list-view requests that carry pointers.
+  template <typename Request>
+  void ListRequest(HWND list, UINT message, WPARAM wParam, Request& request,
+                   wchar_t* text = nullptr, int textLength = 0) {
+    const SIZE_T size = sizeof(Request) + sizeof(wchar_t) * static_cast<SIZE_T>(textLength);
+    auto* remote = static_cast<char*>(
+        VirtualAllocEx(process.hProcess, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+    if (remote == nullptr) Fail("no memory in the program");
+    if constexpr (std::is_same_v<Request, LVITEMW>) {
+      request.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(Request));
+    }
+    WriteProcessMemory(process.hProcess, remote, &request, sizeof(Request), nullptr);
+    SendMessageW(list, message, wParam, reinterpret_cast<LPARAM>(remote));
+    ReadProcessMemory(process.hProcess, remote, &request, sizeof(Request), nullptr);
+    if (text != nullptr) {
+      ReadProcessMemory(process.hProcess, remote + sizeof(Request), text,
+                        sizeof(wchar_t) * static_cast<SIZE_T>(textLength), nullptr);
+    }
+    VirtualFreeEx(process.hProcess, remote, 0, MEM_RELEASE);
+  }
+
+  std::wstring Cell(HWND list, int row, int column) {
+    wchar_t text[256] = {};
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.cchTextMax = 256;
+    ListRequest(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), item, text, 256);
+    return text;
+  }
+
+  POINT RowCentre(HWND list, int row) {
+    RECT rect = {};
+    rect.left = LVIR_BOUNDS;
+    ListRequest(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), rect);
+    POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    ClientToScreen(list, &centre);
+    return centre;
+  }
+};
+
+void Launch(Program& program, const std::wstring& exe) {
+  std::wstring line = L"\"" + exe + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  // Started from another folder: the program must make its own folder the working directory.
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, L"C:\\",
+                      &startup, &program.process)) {
+    Fail("cannot start the program");
+  }
+}
+
+void Key(WORD key) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+  Sleep(30);
+}
+
+void RightClickAt(POINT at) {
+  SetCursorPos(at.x, at.y);
+  Sleep(50);
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_MOUSE;
+  input[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+  input[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
+HWND VisibleMenu() {
+  const HWND menu = FindWindowW(L"#32768", nullptr);
+  return menu != nullptr && IsWindowVisible(menu) ? menu : nullptr;
+}
+
+// Saves the screen as a 24-bit BMP.
+void Screenshot(const std::wstring& folder, const wchar_t* name) {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof(header);
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4;
+  std::vector<char> pixels(stride * static_cast<DWORD>(height));
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
+            reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(file) + sizeof(header);
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  const std::wstring path = folder + L"\\" + name;
+  FILE* out = _wfopen(path.c_str(), L"wb");
+  if (out != nullptr) {
+    std::fwrite(&file, sizeof(file), 1, out);
+    std::fwrite(&header, sizeof(header), 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+struct Row {
+  app::Text code, location, host;
+};
+
+Row RegionRow(int index) {
+  const app::TextArray lines = app::SplitText(regions::RegionTable, "\r\n");
+  const app::TextArray fields = app::SplitText(lines.At(index + 1), "|");
+  return {fields.At(1), fields.At(2), fields.At(3)};
+}
+
+class Session {
+ public:
+  Session(const std::wstring& exe, const std::wstring& shots) : shots_(shots) {
+    Launch(program_, exe);
+    WaitFor([&] { return (main_ = FindQuillmereWindow(texts::kMainWindowTitle)) != nullptr; },
+            "the main window");
+    WaitFor([&] { return IsWindowVisible(main_) != FALSE; }, "the main window to show");
+    list_ = FindWindowExW(main_, nullptr, L"SysListView32", nullptr);
+    if (list_ == nullptr) Fail("no list in the main window");
+    // The list shows every row's location as Chinese, whatever the code page.
+    for (int row = 0; row < 12; ++row) {
+      if (program_.Cell(list_, row, 1) != ToWide(RegionRow(row).location)) {
+        Fail("row " + std::to_string(row) + " shows '" + ToGbk(program_.Cell(list_, row, 1)) + "'");
+      }
+    }
+  }
+
+  void ChooseFromMenuOfRow(int row, int entry, const wchar_t* shot) {
+    WaitFor([&] { return GetForegroundWindow() == main_ && IsWindowEnabled(main_); },
+            "the main window to take input");
+    RightClickAt(program_.RowCentre(list_, row));
+    HWND menu = nullptr;
+    WaitFor([&] { return (menu = VisibleMenu()) != nullptr; }, "the pop-up menu");
+    const int selected = static_cast<int>(
+        SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    if (selected != row) Fail("the right-click did not select row " + std::to_string(row));
+    Sleep(200);
+    if (shot != nullptr) Screenshot(shots_, shot);
+    // Entry -1 dismisses the menu.
+    for (int i = 0; i <= entry; ++i) Key(VK_DOWN);
+    Key(entry < 0 ? VK_ESCAPE : VK_RETURN);
+    WaitFor([&] { return VisibleMenu() == nullptr; }, "the menu to close");
+  }
+
+  // A right-click below the last row: the list clears its selection and the menu still pops up.
+  void RightClickBelowTheRowsAndDismiss() {
+    RECT client = {};
+    GetClientRect(list_, &client);
+    POINT below = {client.right / 4, client.bottom - 4};
+    ClientToScreen(list_, &below);
+    RightClickAt(below);
+    WaitFor([&] { return VisibleMenu() != nullptr; }, "the pop-up menu below the rows");
+    const int selected = static_cast<int>(
+        SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    if (selected != -1)
+      Fail("a right-click where no row lies kept row " + std::to_string(selected));
+    Key(VK_ESCAPE);
+    WaitFor([&] { return VisibleMenu() == nullptr; }, "the menu to be dismissed");
+  }
+
+  // Waits for a box with the title, returns its text and closes it with OK.
+  app::Text AnswerBox(std::string_view title) {
+    HWND box = nullptr;
+    WaitFor([&] { return (box = FindWindowW(L"#32770", ToWide(title).c_str())) != nullptr; },
+            "a box titled " + std::string(title));
+    const HWND text = GetDlgItem(box, 0xFFFF);
+    const app::Text shown = text != nullptr ? ToGbk(TextOf(text)) : app::Text();
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    WaitFor([&] { return !IsWindow(box); }, "the box to close");
+    return shown;
+  }
+
+  void EscAndExpectExitZero() {
+    PostMessageW(list_, WM_KEYDOWN, VK_ESCAPE, 0);
+    if (WaitForSingleObject(program_.process.hProcess, kPatienceMs) != WAIT_OBJECT_0) {
+      Fail("the program did not end on Esc");
+    }
+    DWORD status = 1;
+    GetExitCodeProcess(program_.process.hProcess, &status);
+    if (status != 0) Fail("exit status " + std::to_string(status));
+  }
+
+  Program& program() { return program_; }
+  HWND main() const { return main_; }
+  const std::wstring& shots() const { return shots_; }
+
+ private:
+  Program program_;
+  std::wstring shots_;
+  HWND main_ = nullptr;
+  HWND list_ = nullptr;
+};
+
+void LockScenario(Session& session, const std::wstring& home, int row,
+                  const std::vector<std::wstring>& accounts) {
+  const Row region = RegionRow(row);
+  Screenshot(session.shots(), L"main-window.bmp");
+  session.ChooseFromMenuOfRow(row, 0, L"menu.bmp");
+  std::set<app::Text> reported;
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const app::Text text = session.AnswerBox(texts::kLockSuccessTitle);
+    for (const std::wstring& account : accounts) {
+      const app::Text name = ToGbk(account);
+      if (text == app::Join({texts::kLockSuccessHead, name, texts::kLockSuccessMiddle,
+                             region.location, "(", region.code, ")"})) {
+        reported.insert(name);
+      }
+    }
+  }
+  if (reported.size() != accounts.size()) Fail("the success boxes do not name every account");
+  const std::wstring root = home + L"\\Documents\\My Games\\Rainbow Six - Siege\\";
+  for (const std::wstring& account : accounts) {
+    wchar_t value[64] = {};
+    GetPrivateProfileStringW(L"ONLINE", L"DataCenterHint", L"<none>", value, 64,
+                             (root + account + L"\\GameSettings.ini").c_str());
+    if (ToGbk(value) != region.code) Fail("account " + ToGbk(account) + " holds " + ToGbk(value));
+  }
+  session.EscAndExpectExitZero();
+}
+
+void RefuseScenario(Session& session) {
+  session.ChooseFromMenuOfRow(3, -1, nullptr);  // selects row 3, then dismisses the menu
+  session.RightClickBelowTheRowsAndDismiss();
+  session.ChooseFromMenuOfRow(0, 1, nullptr);
+  if (session.AnswerBox(texts::kLoopbackRefusalTitle) != texts::kLoopbackRefusal) {
+    Fail("wrong refusal text");
+  }
+  if (FindQuillmereWindow(texts::kLatencyWindowTitle) != nullptr) Fail("a latency window opened");
+  session.EscAndExpectExitZero();
+}
+
+void LatencyScenario(Session& session, int row) {
+  const Row region = RegionRow(row);
+  session.ChooseFromMenuOfRow(row, 1, nullptr);
+  HWND window = nullptr;
+  WaitFor([&] { return (window = FindQuillmereWindow(texts::kLatencyWindowTitle)) != nullptr; },
+          "the latency window");
+  const HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
+  if (edit == nullptr) Fail("no edit box in the latency window");
+  if (IsWindowEnabled(session.main())) Fail("the main window takes input during the test");
+  const app::Text line =
+      app::Join({texts::kLatencyLineHead, region.location, texts::kLatencyLineMiddle});
+  WaitFor([&] { return ToGbk(TextOf(edit)).starts_with(line); }, "the first reply");
+  if (GetWindowLongPtrW(window, GWL_STYLE) & WS_SYSMENU) Fail("close box shown during the test");
+  const app::Text summary =
+      app::Join({texts::kSummaryHead, "10", texts::kSummaryMiddle, "10", texts::kSummaryTail});
+  WaitFor([&] { return ToGbk(TextOf(edit)).ends_with(summary); }, "the summary");
+  Sleep(200);
+  Screenshot(session.shots(), L"latency-window.bmp");
+  const app::TextArray lines = app::SplitText(ToGbk(TextOf(edit)), "\r\n");
+  for (std::int32_t i = 1; i <= 10; ++i) {
+    if (!lines.At(i).starts_with(line)) Fail("line " + std::to_string(i) + ": " + lines.At(i));
+  }
+  if (!(GetWindowLongPtrW(window, GWL_STYLE) & WS_SYSMENU)) Fail("no close box after the test");
+  PostMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+  WaitFor([&] { return !IsWindow(window); }, "Esc to close the latency window");
+  WaitFor([&] { return IsWindowEnabled(session.main()) != FALSE; }, "the main window's input");
+  session.EscAndExpectExitZero();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) Fail("usage: e2e_driver QUILLMERE.EXE SHOT_FOLDER SCENARIO [ARGUMENTS...]");
+  const std::wstring scenario = argv[3];
+  if (scenario == L"lock" && argc >= 6) {
+    // The program finds the accounts through USERPROFILE, which it inherits from here.
+    SetEnvironmentVariableW(L"USERPROFILE", argv[4]);
+    Session session(argv[1], argv[2]);
+    LockScenario(session, argv[4], _wtoi(argv[5]),
+                 std::vector<std::wstring>(argv + 6, argv + argc));
+  } else if (scenario == L"refuse") {
+    Session session(argv[1], argv[2]);
+    RefuseScenario(session);
+  } else if (scenario == L"latency" && argc >= 5) {
+    Session session(argv[1], argv[2]);
+    LatencyScenario(session, _wtoi(argv[4]));
+  } else {
+    Fail("unknown scenario");
+  }
+  Say("PASS at code page " + std::to_string(GetACP()));
+  return 0;
+}

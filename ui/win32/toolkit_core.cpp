@@ -1,0 +1,164 @@
+// Start-up, the event loops, message boxes, the clock and starting other programs.
+
+// Winsock before <windows.h>, and <windows.h> before the headers that build on it.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include <string>
+
+#include "ui/win32/gbk_text.h"
+#include "ui/win32/win32_toolkit.h"
+
+namespace ui::win32 {
+
+namespace {
+Win32Toolkit* instance = nullptr;
+
+// The folder part of a module path, without the final separator.
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+}  // namespace
+
+Win32Toolkit* Instance() { return instance; }
+
+void Win32Toolkit::Start() {
+  if (started_) return;
+  started_ = true;
+  instance = this;
+  instance_ = GetModuleHandleW(nullptr);
+  QueryPerformanceFrequency(&clockFrequency_);
+
+  std::wstring module(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+    if (length < module.size()) {
+      module.resize(length);
+      break;
+    }
+    module.resize(module.size() * 2);
+  }
+  const std::wstring folder = FolderOf(module);
+  if (!folder.empty()) SetCurrentDirectoryW(folder.c_str());
+
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof(metrics);
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+  }
+  editBackground_ = CreateSolidBrush(RGB(255, 255, 255));
+  RegisterClasses();
+}
+
+void Win32Toolkit::RunEventLoop() {
+  if (windows_.empty()) return;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchOne(msg);
+}
+
+void Win32Toolkit::Release() {
+  if (released_ || !started_) return;
+  released_ = true;
+  // Destroying a window removes it from windows_; take a copy to walk.
+  const std::vector<std::shared_ptr<LiveWindow>> open = windows_;
+  for (const std::shared_ptr<LiveWindow>& window : open) {
+    if (!window->destroyed) DestroyWindow(window->hwnd);
+  }
+  windows_.clear();
+  if (socketSink_ != nullptr) DestroyWindow(socketSink_);
+  socketSink_ = nullptr;
+  if (winsockStarted_) WSACleanup();
+  winsockStarted_ = false;
+  if (font_ != nullptr) DeleteObject(font_);
+  if (editBackground_ != nullptr) DeleteObject(editBackground_);
+  font_ = nullptr;
+  editBackground_ = nullptr;
+}
+
+void Win32Toolkit::RunHandler(Handler handler) const {
+  if (handler != nullptr && !released_) handler();
+}
+
+void Win32Toolkit::PostHandler(LiveWindow& window, Handler handler) {
+  if (handler == nullptr || window.destroyed) return;
+  window.posted.push_back(handler);
+  PostMessageW(window.hwnd, WM_APP, 0, 0);
+}
+
+void Win32Toolkit::DispatchOne(MSG& msg) {
+  // Esc belongs to the window that holds the keyboard focus, whichever of its controls has it.
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+    const std::shared_ptr<LiveWindow> window = WindowOf(GetAncestor(msg.hwnd, GA_ROOT));
+    if (window != nullptr) {
+      if (window->escCloses) PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
+      return;
+    }
+  }
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+}
+
+void Win32Toolkit::ShowMessage(std::string_view text, int flags, std::string_view title) {
+  UINT style = MB_OK | MB_TASKMODAL | MB_SETFOREGROUND;
+  if ((flags & kMessageIconError) != 0) style |= MB_ICONERROR;
+  MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(title).c_str(), style);
+}
+
+void Win32Toolkit::DelayWithEvents(int ms) {
+  if (ms <= 0) return;
+  const std::uint32_t start = UptimeMs();
+  const auto limit = static_cast<std::uint32_t>(ms);
+  for (;;) {
+    const std::uint32_t waited = UptimeMs() - start;
+    if (waited > limit) return;
+    MsgWaitForMultipleObjectsEx(0, nullptr, limit - waited + 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        // The outer loop ends on it: put it back and stop waiting.
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
+      DispatchOne(msg);
+    }
+  }
+}
+
+std::uint32_t Win32Toolkit::UptimeMs() const {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  const auto ticks = static_cast<std::uint64_t>(counter.QuadPart);
+  const auto frequency = static_cast<std::uint64_t>(clockFrequency_.QuadPart);
+  if (frequency == 0) return static_cast<std::uint32_t>(GetTickCount64());
+  const std::uint64_t ms = ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
+  return static_cast<std::uint32_t>(ms);
+}
+
+bool Win32Toolkit::RunProgram(std::string_view commandLine, bool wait) {
+  // CreateProcessW may write into the command line, so it gets a buffer of its own.
+  std::wstring line = ToWide(commandLine);
+  line.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  if (wait) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+  } else {
+    WaitForInputIdle(process.hProcess, 1000);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+}  // namespace ui::win32

@@ -1,0 +1,147 @@
+#pragma once
+
+// The toolkit of the Windows build: raw Win32 windows and common controls, Winsock and the W
+// functions, with texts converted from GBK at the calls into Windows (gbk_text.h).
+//
+// Each open window is a LiveWindow that holds its controls' state; the window procedure maps
+// control notifications to the definitions' handlers and holds no logic of its own. Handlers that
+// must run as events of their own (a list's right-click, a chosen menu entry) are queued on their
+// window and a private message is posted for each, so they run once the current event is over and
+// are dropped with the window.
+
+// Winsock before <windows.h>, and <windows.h> before the headers that build on it.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/text.h"
+#include "ui/toolkit.h"
+
+namespace ui::win32 {
+
+// A datagram control's socket and the local port it was last asked to bind.
+struct DatagramSocket {
+  SOCKET handle = INVALID_SOCKET;
+  int port = 0;
+};
+
+struct LiveControl {
+  const ControlDef* def = nullptr;
+  int id = 0;             // control id of a list or edit box, timer id of a timer
+  HWND window = nullptr;  // the window that holds the control
+  HWND hwnd = nullptr;    // list and edit box
+  bool ticking = false;   // a timer whose handler is running
+  std::vector<std::vector<app::Text>> cells;  // list: the rows' texts as they were set
+  app::Text content;                          // edit box: the text as it was appended
+  DatagramSocket socket;
+};
+
+struct LiveWindow {
+  const WindowDef* def = nullptr;
+  HWND hwnd = nullptr;
+  bool closeControls = true;
+  bool escCloses = false;
+  bool modal = false;
+  bool destroyed = false;
+  std::vector<LiveControl> controls;  // in the order of the definition; never resized once built
+  std::map<const MenuEntryDef*, app::Text> captions;
+  std::deque<Handler> posted;      // handlers waiting for their own event
+  std::vector<HWND> disabledByMe;  // windows that this modal window disabled
+};
+
+// A receive result counts as a datagram only when bytes arrived: errors (an ICMP port-unreachable
+// reported as WSAECONNRESET among them) and empty datagrams never do.
+constexpr bool CountsAsArrival(int received) { return received > 0; }
+
+class Win32Toolkit final : public Toolkit {
+ public:
+  Win32Toolkit() = default;
+  Win32Toolkit(const Win32Toolkit&) = delete;
+  Win32Toolkit& operator=(const Win32Toolkit&) = delete;
+
+  void Start() override;
+  void RunEventLoop() override;
+  void Release() override;
+
+  bool LoadWindow(const WindowDef& window, const WindowDef* parent, bool modal) override;
+  bool WindowExists(const WindowDef& window) const override;
+  void SetCloseControls(const WindowDef& window, bool on) override;
+  void SetEscCloses(const WindowDef& window, bool on) override;
+  void ShowMessage(std::string_view text, int flags, std::string_view title) override;
+  void PopupMenu(const WindowDef& window, const MenuEntryDef& entry) override;
+  void SetMenuCaption(const WindowDef& window, const MenuEntryDef& entry,
+                      std::string_view caption) override;
+
+  int ListInsertRow(const ControlDef& list, std::string_view text) override;
+  void ListSetCell(const ControlDef& list, int row, int column, std::string_view text) override;
+  app::Text ListGetCell(const ControlDef& list, int row, int column) const override;
+  int ListSelectedRow(const ControlDef& list) const override;
+
+  void EditAppend(const ControlDef& edit, std::string_view text) override;
+  app::Text EditText(const ControlDef& edit) const override;
+
+  void SetTimerPeriod(const ControlDef& timer, int ms) override;
+
+  void SetDatagramPort(const ControlDef& control, int port) override;
+  app::Text ResolveHost(std::string_view host) override;
+  bool SendDatagram(const ControlDef& control, std::string_view host, int port,
+                    const app::ByteString& payload) override;
+
+  void DelayWithEvents(int ms) override;
+  std::uint32_t UptimeMs() const override;
+  bool RunProgram(std::string_view commandLine, bool wait) override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK SocketSinkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Event dispatch (toolkit_core.cpp).
+  void RunHandler(Handler handler) const;
+  void DispatchOne(MSG& msg);
+  void PostHandler(LiveWindow& window, Handler handler);
+
+  // Windows (window.cpp).
+  void RegisterClasses();
+  LRESULT HandleWindowMessage(const std::shared_ptr<LiveWindow>& window, UINT message,
+                              WPARAM wParam, LPARAM lParam);
+  void BuildControls(LiveWindow& window);
+  void OnWindowDestroyed(const std::shared_ptr<LiveWindow>& window);
+  void EndModal(LiveWindow& window);
+  void RunModalLoop(const std::shared_ptr<LiveWindow>& window);
+  std::shared_ptr<LiveWindow> WindowOf(HWND hwnd) const;
+  LiveWindow* Open(const WindowDef& window) const;
+  LiveControl* ControlOf(const ControlDef& control) const;
+  void ApplyCloseControls(LiveWindow& window, bool on);
+
+  // List (list_view.cpp).
+  void CreateList(LiveWindow& window, LiveControl& control);
+  LRESULT OnListNotify(LiveWindow& window, const NMHDR& header);
+
+  // Datagram sockets (datagram.cpp).
+  bool EnsureWinsock();
+  void BindSocket(LiveControl& control, int port);
+  static void CloseSocket(LiveControl& control);
+  void OnSocketEvent(SOCKET socket);
+
+  bool started_ = false;
+  bool released_ = false;
+  bool winsockStarted_ = false;
+  HINSTANCE instance_ = nullptr;
+  HWND socketSink_ = nullptr;
+  HFONT font_ = nullptr;
+  HBRUSH editBackground_ = nullptr;
+  LARGE_INTEGER clockFrequency_ = {};
+  std::vector<std::shared_ptr<LiveWindow>> windows_;
+};
+
+// The toolkit that the window procedures report to; set by Start.
+Win32Toolkit* Instance();
+
+}  // namespace ui::win32

@@ -1,0 +1,290 @@
+// Windows from their definitions: creation, the window procedure, closing and modal loops.
+
+// Winsock before <windows.h>, and <windows.h> before the headers that build on it.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include <algorithm>
+
+#include "ui/win32/gbk_text.h"
+#include "ui/win32/win32_toolkit.h"
+
+namespace ui::win32 {
+
+namespace {
+constexpr wchar_t kWindowClass[] = L"QuillmereWindow";
+constexpr wchar_t kSocketSinkClass[] = L"QuillmereSocketSink";
+constexpr int kFirstControlId = 100;
+constexpr int kIconResource = 1;
+}  // namespace
+
+void Win32Toolkit::RegisterClasses() {
+  WNDCLASSEXW windowClass = {};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance_;
+  windowClass.hIcon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(kIconResource),
+                                                    IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  windowClass.hIconSm = static_cast<HICON>(
+      LoadImageW(instance_, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  windowClass.lpszClassName = kWindowClass;
+  RegisterClassExW(&windowClass);
+
+  WNDCLASSEXW sinkClass = {};
+  sinkClass.cbSize = sizeof(sinkClass);
+  sinkClass.lpfnWndProc = SocketSinkProc;
+  sinkClass.hInstance = instance_;
+  sinkClass.lpszClassName = kSocketSinkClass;
+  RegisterClassExW(&sinkClass);
+  socketSink_ = CreateWindowExW(0, kSocketSinkClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                instance_, nullptr);
+}
+
+bool Win32Toolkit::LoadWindow(const WindowDef& window, const WindowDef* parent, bool modal) {
+  if (!started_ || released_ || Open(window) != nullptr) return false;
+  auto live = std::make_shared<LiveWindow>();
+  live->def = &window;
+  live->closeControls = window.closeControls;
+  live->escCloses = window.escCloses;
+  live->modal = modal;
+
+  HWND owner = nullptr;
+  if (parent != nullptr && Open(*parent) != nullptr) {
+    owner = Open(*parent)->hwnd;
+  } else if (modal && WindowOf(GetActiveWindow()) != nullptr) {
+    owner = GetActiveWindow();
+  }
+  // A fixed frame: no sizing border, no minimise or maximise box.
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+  if (window.closeControls) style |= WS_SYSMENU;
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - window.outerWidth) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - window.outerHeight) / 2;
+
+  windows_.push_back(live);  // so that the window procedure finds it from the first message on
+  const HWND hwnd =
+      CreateWindowExW(0, kWindowClass, ToWide(window.title).c_str(), style, left, top,
+                      window.outerWidth, window.outerHeight, owner, nullptr, instance_, live.get());
+  if (hwnd == nullptr) {
+    std::erase(windows_, live);
+    return false;
+  }
+  BuildControls(*live);
+  if (modal) {
+    for (const std::shared_ptr<LiveWindow>& other : windows_) {
+      if (other != live && IsWindowEnabled(other->hwnd)) {
+        EnableWindow(other->hwnd, FALSE);
+        live->disabledByMe.push_back(other->hwnd);
+      }
+    }
+  }
+  RunHandler(window.onCreate);
+  if (live->destroyed || released_) return true;
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  UpdateWindow(hwnd);
+  SetForegroundWindow(hwnd);
+  HWND focus = hwnd;
+  for (const LiveControl& control : live->controls) {
+    if (control.def->kind == ControlKind::kList) {
+      focus = control.hwnd;
+      break;
+    }
+  }
+  SetFocus(focus);
+  if (modal) RunModalLoop(live);
+  return true;
+}
+
+void Win32Toolkit::RunModalLoop(const std::shared_ptr<LiveWindow>& window) {
+  MSG msg;
+  while (!window->destroyed && !released_) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
+      return;
+    }
+    DispatchOne(msg);
+  }
+}
+
+void Win32Toolkit::BuildControls(LiveWindow& window) {
+  const std::vector<const ControlDef*>& defs = window.def->controls;
+  window.controls.resize(defs.size());
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    LiveControl& control = window.controls[i];
+    control.def = defs[i];
+    control.id = kFirstControlId + static_cast<int>(i);
+    control.window = window.hwnd;
+    const Rect& place = control.def->place;
+    switch (control.def->kind) {
+      case ControlKind::kList:
+        CreateList(window, control);
+        break;
+      case ControlKind::kEdit:
+        control.hwnd = CreateWindowExW(
+            WS_EX_CLIENTEDGE, L"EDIT", L"",
+            WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, place.left,
+            place.top, place.width, place.height, window.hwnd,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance_, nullptr);
+        if (font_ != nullptr) SendMessageW(control.hwnd, WM_SETFONT, WPARAM(font_), FALSE);
+        SendMessageW(control.hwnd, EM_SETLIMITTEXT, 0, 0);
+        break;
+      case ControlKind::kTimer:
+        if (control.def->timerPeriodMs > 0) {
+          SetTimer(window.hwnd, static_cast<UINT_PTR>(control.id),
+                   static_cast<UINT>(control.def->timerPeriodMs), nullptr);
+        }
+        break;
+      case ControlKind::kDatagram:
+        BindSocket(control, control.def->datagramPort);
+        break;
+    }
+  }
+}
+
+LRESULT CALLBACK Win32Toolkit::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Win32Toolkit* self = Instance();
+  if (self != nullptr) {
+    if (message == WM_NCCREATE) {
+      const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      static_cast<LiveWindow*>(creation->lpCreateParams)->hwnd = hwnd;
+    }
+    // A copy keeps the window's state alive while its handlers run, even if they close it.
+    const std::shared_ptr<LiveWindow> window = self->WindowOf(hwnd);
+    if (window != nullptr) return self->HandleWindowMessage(window, message, wParam, lParam);
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT Win32Toolkit::HandleWindowMessage(const std::shared_ptr<LiveWindow>& window, UINT message,
+                                          WPARAM wParam, LPARAM lParam) {
+  const HWND hwnd = window->hwnd;
+  switch (message) {
+    case WM_APP:
+      if (!window->posted.empty()) {
+        const Handler handler = window->posted.front();
+        window->posted.pop_front();
+        RunHandler(handler);
+      }
+      return 0;
+    case WM_NOTIFY:
+      return OnListNotify(*window, *reinterpret_cast<const NMHDR*>(lParam));
+    case WM_TIMER:
+      for (LiveControl& control : window->controls) {
+        if (control.def->kind != ControlKind::kTimer || static_cast<WPARAM>(control.id) != wParam) {
+          continue;
+        }
+        // A tick that falls due while the handler runs (in a nested loop) is dropped.
+        if (control.ticking) return 0;
+        control.ticking = true;
+        RunHandler(control.def->onEvent);
+        control.ticking = false;
+        return 0;
+      }
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      // The read-only edit box draws white, like an editable one.
+      for (const LiveControl& control : window->controls) {
+        if (control.def->kind == ControlKind::kEdit &&
+            control.hwnd == reinterpret_cast<HWND>(lParam)) {
+          const HDC dc = reinterpret_cast<HDC>(wParam);
+          SetTextColor(dc, RGB(0, 0, 0));
+          SetBkColor(dc, RGB(255, 255, 255));
+          return reinterpret_cast<LRESULT>(editBackground_);
+        }
+      }
+      break;
+    case WM_NCHITTEST: {
+      const LRESULT hit = DefWindowProcW(hwnd, message, wParam, lParam);
+      if (hit == HTCLIENT && window->def->backgroundDragMoves) return HTCAPTION;
+      return hit;
+    }
+    case WM_CLOSE:
+      if (!window->closeControls) return 0;
+      EndModal(*window);
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      OnWindowDestroyed(window);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void Win32Toolkit::EndModal(LiveWindow& window) {
+  // Before the modal window goes, so that activation returns to the window beneath it.
+  for (HWND other : window.disabledByMe) {
+    if (IsWindow(other)) EnableWindow(other, TRUE);
+  }
+  window.disabledByMe.clear();
+}
+
+void Win32Toolkit::OnWindowDestroyed(const std::shared_ptr<LiveWindow>& window) {
+  window->destroyed = true;
+  EndModal(*window);
+  window->posted.clear();
+  for (LiveControl& control : window->controls) {
+    if (control.def->kind == ControlKind::kTimer) {
+      KillTimer(window->hwnd, static_cast<UINT_PTR>(control.id));
+    }
+    CloseSocket(control);
+  }
+  std::erase(windows_, window);
+  if (windows_.empty() && !released_) PostQuitMessage(0);
+}
+
+std::shared_ptr<LiveWindow> Win32Toolkit::WindowOf(HWND hwnd) const {
+  if (hwnd == nullptr) return nullptr;
+  for (const std::shared_ptr<LiveWindow>& window : windows_) {
+    if (window->hwnd == hwnd) return window;
+  }
+  return nullptr;
+}
+
+LiveWindow* Win32Toolkit::Open(const WindowDef& window) const {
+  for (const std::shared_ptr<LiveWindow>& live : windows_) {
+    if (live->def == &window && !live->destroyed) return live.get();
+  }
+  return nullptr;
+}
+
+LiveControl* Win32Toolkit::ControlOf(const ControlDef& control) const {
+  for (const std::shared_ptr<LiveWindow>& window : windows_) {
+    if (window->destroyed) continue;
+    for (LiveControl& live : window->controls) {
+      if (live.def == &control) return &live;
+    }
+  }
+  return nullptr;
+}
+
+bool Win32Toolkit::WindowExists(const WindowDef& window) const { return Open(window) != nullptr; }
+
+void Win32Toolkit::SetCloseControls(const WindowDef& window, bool on) {
+  LiveWindow* live = Open(window);
+  if (live != nullptr) ApplyCloseControls(*live, on);
+}
+
+void Win32Toolkit::ApplyCloseControls(LiveWindow& window, bool on) {
+  window.closeControls = on;
+  const LONG_PTR style = GetWindowLongPtrW(window.hwnd, GWL_STYLE);
+  const LONG_PTR wanted = on ? (style | WS_SYSMENU) : (style & ~LONG_PTR{WS_SYSMENU});
+  if (wanted == style) return;
+  SetWindowLongPtrW(window.hwnd, GWL_STYLE, wanted);
+  SetWindowPos(window.hwnd, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Toolkit::SetEscCloses(const WindowDef& window, bool on) {
+  LiveWindow* live = Open(window);
+  if (live != nullptr) live->escCloses = on;
+}
+
+}  // namespace ui::win32
