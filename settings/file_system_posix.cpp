@@ -161,10 +161,36 @@ std::optional<std::string> ReadAll(int fd) {
   }
 }
 
+std::string TemporaryStem(const std::string& name) {
+  return name.size() + 8 <= NAME_MAX ? "." + name : std::string(".quillmere");
+}
+
+// A write that was killed between creating its temporary file and renaming it leaves the file
+// behind; the next write of the same file clears such leftovers (regular files named exactly as
+// MakeTemporaryFile names them), so they never pile up.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& stem) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dirFd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName.size() != stem.size() + 7 || !entryName.starts_with(stem) ||
+        entryName[stem.size()] != '.') {
+      continue;
+    }
+    struct stat info {};
+    if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+      unlinkat(dirFd, entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
 // A temporary file in folder for replacing the file named name: ".name.XXXXXX" as mkstemp makes
 // it, created with mode 0600. Returns its descriptor, or -1; path receives the name used.
 int MakeTemporaryFile(const std::string& folder, const std::string& name, std::string& path) {
-  const std::string stem = name.size() + 8 <= NAME_MAX ? "." + name : std::string(".quillmere");
+  const std::string stem = TemporaryStem(name);
+  RemoveStaleTemporaries(folder, stem);
   path = (folder == "/" ? std::string() : folder) + "/" + stem + ".XXXXXX";
   return mkstemp(path.data());
 }
@@ -205,7 +231,7 @@ bool ReplaceFile(const std::string& path, const struct stat& original, std::stri
 
 app::Text ReadEnvVar(const app::Text& name) {
   const char* value = std::getenv(name.c_str());
-  return value == nullptr ? app::Text() : app::Text(value);
+  return value == nullptr ? app::Text() : GbkName(value);
 }
 
 app::Text HomeFolder() {

@@ -48,7 +48,10 @@ export DISPLAY="$display"
 if command -v openbox >/dev/null; then
   openbox --sm-disable >/dev/null 2>&1 &
   pids+=($!)
-  for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+  # It sets its theme on the root window late in its start-up; a window mapped before it manages
+  # windows would stay undecorated (or unmapped).
+  for _ in $(seq 100); do xprop -root _OB_THEME 2>/dev/null | grep -q '=' && break; sleep 0.1; done
+  sleep 0.5
 fi
 
 log=$(mktemp)
