@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
@@ -7,11 +12,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <deque>
 #include <map>
@@ -166,7 +166,8 @@ class QtDriver : public Driver {
                                         reinterpret_cast<sockaddr*>(&from), &size);
       if (length < 0) break;
       receiver.received.push_back(
-          {ntohs(from.sin_port), std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length)});
+          {ntohs(from.sin_port),
+           std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length)});
     }
     return receiver.received;
   }
@@ -203,7 +204,8 @@ class QtDriver : public Driver {
     QList<QAction*> entries;
     for (QAction* action : menu->actions()) {
       if (action->isSeparator() || !action->isVisible()) continue;
-      captions.push_back(ui::qt::ToGbk(action->text().replace(QLatin1String("&&"), QLatin1String("&"))));
+      captions.push_back(
+          ui::qt::ToGbk(action->text().replace(QLatin1String("&&"), QLatin1String("&"))));
       entries.append(action);
     }
     popups_.push_back(captions);
@@ -223,8 +225,8 @@ class QtDriver : public Driver {
   void AnswerMessage(QMessageBox* box) {
     box->setProperty(kAnswered, true);
     std::string text = ui::qt::ToGbk(box->text());
-    messages_.push_back({text, ui::qt::ToGbk(box->windowTitle()),
-                         box->icon() == QMessageBox::Critical});
+    messages_.push_back(
+        {text, ui::qt::ToGbk(box->windowTitle()), box->icon() == QMessageBox::Critical});
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   }
 

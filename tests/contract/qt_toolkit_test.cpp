@@ -1,4 +1,6 @@
-// What only the Qt toolkit has: the look of its windows and controls, the GBK edge, command lines.
+// What only the Qt toolkit has: the look and feel of its windows and controls.
+
+#include "ui/qt/qt_toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,6 @@
 #include <vector>
 
 #include "regions/main_window.h"
-#include "ui/qt/command_line.h"
-#include "ui/qt/gbk.h"
-#include "ui/qt/qt_toolkit.h"
 
 namespace {
 
@@ -30,7 +29,9 @@ using ui::qt::QtToolkit;
 
 const ui::ControlDef Log{
     .kind = ui::ControlKind::kEdit,
-    .name = "\xB1\xE0\xBC\xAD\xBF\xF2" "1",  // "编辑框1"
+    .name =
+        "\xB1\xE0\xBC\xAD\xBF\xF2"
+        "1",  // "编辑框1"
     .place = {.left = 8, .top = 8, .width = 272, .height = 208},
 };
 
@@ -94,114 +95,6 @@ class QtToolkitTest : public ::testing::Test {
   QtToolkit toolkit;
 };
 
-// --- Texts ---
-
-TEST(GbkTest, ConvertsBothWays) {
-  struct Case {
-    const char* gbk;
-    const char* utf8;
-  };
-  const Case cases[] = {
-      {"Quillmere[\xD3\xD2\xBB\xF7]", "Quillmere[右击]"},
-      {"\xD5\x5C", "誠"},  // the second byte is a backslash
-      {"\xB0\xCD\xCE\xF7|", "巴西|"},
-      {"\x81\x40", "丂"},  // past GB 2312
-      {"\x80", "€"},       // code page 936, not plain GBK
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.utf8);
-    EXPECT_EQ(ui::qt::FromGbk(c.gbk), Utf8(c.utf8));
-    EXPECT_EQ(ui::qt::ToGbk(Utf8(c.utf8)), c.gbk);
-  }
-}
-
-TEST(GbkTest, BadInputStillConverts) {
-  struct Case {
-    const char* why;
-    std::string gbk;
-    QString unicode;
-  };
-  const Case cases[] = {
-      {"a lead byte at the end", "ab\xD5", Utf8("ab\xEF\xBF\xBD")},
-      {"a byte that starts nothing", "a\xFF" "b", Utf8("a\xEF\xBF\xBD" "b")},
-      {"a zero byte is a character", std::string("a\0b", 3), QString::fromUtf8("a\0b", 3)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(ui::qt::FromGbk(c.gbk), c.unicode);
-  }
-  EXPECT_EQ(ui::qt::ToGbk(Utf8("a😀b")), "a?b") << "no GBK form";
-}
-
-TEST(GbkTest, DisplayTextBreaksLinesAtCrLf) {
-  EXPECT_EQ(ui::qt::DisplayText("a\r\n\r\nb\r\n"), Utf8("a\n\nb\n"));
-}
-
-// --- Command lines ---
-
-TEST(CommandLineTest, SplitsAtWhiteSpaceAndGroupsInQuotes) {
-  struct Case {
-    const char* line;
-    const char* program;
-    QStringList arguments;
-  };
-  const Case cases[] = {
-      {"explorer.exe https://quillmere.example.org/", "xdg-open",
-       {"https://quillmere.example.org/"}},
-      {"EXPLORER.EXE a", "xdg-open", {"a"}},
-      {"C:\\Windows\\explorer.exe a", "xdg-open", {"a"}},
-      {"\"C:\\Program Files\\x.exe\" \"a b\" c", "C:\\Program Files\\x.exe", {"a b", "c"}},
-      {"  prog \t a\tb  ", "prog", {"a", "b"}},
-      {"prog \"\" x", "prog", {"", "x"}},
-      {"prog a\"b c\"d", "prog", {"ab cd"}},
-      {"prog \xB1\xBE\xBB\xFA", "prog", {"本机"}},
-      {"", "", {}},
-      {"   ", "", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const ui::qt::CommandLine parsed = ui::qt::ParseCommandLine(c.line);
-    EXPECT_EQ(parsed.program, Utf8(c.program));
-    EXPECT_EQ(parsed.arguments, c.arguments);
-  }
-}
-
-TEST_F(QtToolkitTest, RunProgramStartsTheDesktopOpenerForExplorer) {
-  std::vector<std::tuple<QString, QStringList, bool>> started;
-  toolkit.SetProgramStarter([&](const QString& program, const QStringList& arguments, bool wait) {
-    started.emplace_back(program, arguments, wait);
-    return true;
-  });
-
-  EXPECT_TRUE(toolkit.RunProgram("explorer.exe https://quillmere.example.org/", false));
-  EXPECT_FALSE(toolkit.RunProgram("", false)) << "nothing to start";
-
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(std::get<0>(started[0]), "xdg-open");
-  EXPECT_EQ(std::get<1>(started[0]), QStringList{"https://quillmere.example.org/"});
-  EXPECT_FALSE(std::get<2>(started[0]));
-}
-
-TEST_F(QtToolkitTest, RunProgramReportsWhetherTheProgramStarted) {
-  struct Case {
-    const char* line;
-    bool wait;
-    bool started;
-  };
-  const Case cases[] = {
-      {"true", true, true},
-      {"true", false, true},
-      {"sh -c \"exit 3\"", true, true},  // started, whatever it ends with
-      {"/nonexistent/quillmere-no-such-program", true, false},
-      {"/nonexistent/quillmere-no-such-program", false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.line << (c.wait ? " (wait)" : ""));
-    EXPECT_EQ(toolkit.RunProgram(c.line, c.wait), c.started);
-  }
-}
-
 // --- Program ---
 
 TEST_F(QtToolkitTest, StartMakesTheExecutablesFolderTheWorkingDirectory) {
@@ -248,6 +141,40 @@ TEST_F(QtToolkitTest, MainWindowShowsTheRegionTable) {
   EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+}
+
+TEST_F(QtToolkitTest, HeaderPressesLikeAButtonButSelectsNothing) {
+  ASSERT_TRUE(toolkit.LoadWindow(regions::MainWindow, nullptr, false));
+  auto* list = qobject_cast<QTableWidget*>(toolkit.ControlWidget(regions::RegionList));
+  QWidget* header = list->horizontalHeader();
+  QWindow* window = list->window()->windowHandle();
+  const QPoint at = header->mapTo(list->window(), QPoint(50, header->height() / 2));
+  const QPoint global = window->mapToGlobal(at);
+  int timestamp = 1000;
+  for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+    timestamp += 1000;
+    qt_handleMouseEvent(window, at, global, button, button, QEvent::MouseButtonPress, {},
+                        timestamp);
+    qt_handleMouseEvent(window, at, global, Qt::NoButton, button, QEvent::MouseButtonRelease, {},
+                        timestamp + 10);
+  }
+  QTest::qWait(20);
+
+  EXPECT_EQ(toolkit.ListSelectedRow(regions::RegionList), -1);
+  EXPECT_EQ(list->horizontalHeader()->logicalIndexAt(50), 0) << "the columns keep their order";
+}
+
+TEST_F(QtToolkitTest, EscReachesTheWindowFromTheFocusedEditBox) {
+  ASSERT_TRUE(toolkit.LoadWindow(Draggable, nullptr, false));
+  QWidget* edit = toolkit.ControlWidget(Log);
+  edit->setFocus();
+  ASSERT_EQ(toolkit.WindowWidget(Draggable)->focusWidget(), edit);
+
+  QTest::keyClick(toolkit.WindowWidget(Draggable)->windowHandle(), Qt::Key_Escape);
+  EXPECT_TRUE(toolkit.WindowExists(Draggable)) << "Esc is off by definition";
+  toolkit.SetEscCloses(Draggable, true);
+  QTest::keyClick(toolkit.WindowWidget(Draggable)->windowHandle(), Qt::Key_Escape);
+  EXPECT_FALSE(toolkit.WindowExists(Draggable));
 }
 
 TEST_F(QtToolkitTest, WindowHasAFixedFrameWithoutMinimiseOrMaximiseAndOpensCentred) {

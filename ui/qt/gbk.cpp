@@ -2,27 +2,32 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 namespace ui::qt {
 namespace {
 
-// glibc knows Windows' code page 936 as "CP936" (0x80 is the euro sign there); plain "GBK" is the
-// fallback for a C library without it.
-iconv_t OpenConverter(const char* to, const char* from936) {
-  iconv_t converter = iconv_open(to, from936);
-  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open(to, "GBK");
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// glibc knows Windows' code page 936 as "CP936" (0x80 is the euro sign there); plain "GBK" stands
+// in where a C library lacks it.
+iconv_t Open(bool toGbk) {
+  iconv_t converter = toGbk ? iconv_open("CP936", "UTF-8") : iconv_open("UTF-8", "CP936");
+  if (converter == kNoConverter) {
+    converter = toGbk ? iconv_open("GBK", "UTF-8") : iconv_open("UTF-8", "GBK");
+  }
   return converter;
 }
 
-// Runs the converter over input; on a sequence it cannot convert it emits replacement and skips
-// skip(input) bytes.
+// Converts input; a sequence that cannot be converted becomes replacement, and skip(rest) bytes of
+// the input are passed over.
 template <typename Skip>
 std::string Convert(iconv_t converter, std::string_view input, std::string_view replacement,
                     Skip skip) {
   std::string output;
-  if (converter == reinterpret_cast<iconv_t>(-1)) return output;
+  if (converter == kNoConverter) return output;
   iconv(converter, nullptr, nullptr, nullptr, nullptr);
   std::vector<char> buffer(input.size() * 4 + 16);
   char* in = const_cast<char*>(input.data());
@@ -32,9 +37,8 @@ std::string Convert(iconv_t converter, std::string_view input, std::string_view 
     std::size_t outLeft = buffer.size();
     const std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
     output.append(buffer.data(), buffer.size() - outLeft);
-    if (result != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) continue;
-    // EILSEQ, or EINVAL for a lead byte at the very end.
+    if (result != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    // EILSEQ, or EINVAL for a sequence cut off by the end of the input.
     output.append(replacement);
     const std::size_t skipped = std::min(inLeft, skip(std::string_view(in, inLeft)));
     in += skipped;
@@ -44,37 +48,30 @@ std::string Convert(iconv_t converter, std::string_view input, std::string_view 
   return output;
 }
 
+std::size_t OneByte(std::string_view) { return 1; }
+
 std::size_t Utf8SequenceLength(std::string_view rest) {
   const auto lead = static_cast<unsigned char>(rest.front());
-  std::size_t length = 1;
-  if (lead >= 0xF0) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = 3;
-  } else if (lead >= 0xC0) {
-    length = 2;
-  }
-  return std::min(length, rest.size());
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
 }
 
 }  // namespace
 
 QString FromGbk(std::string_view bytes) {
-  static const iconv_t converter = OpenConverter("UTF-8", "CP936");
-  const std::string utf8 =
-      Convert(converter, bytes, "\xEF\xBF\xBD", [](std::string_view) { return std::size_t{1}; });
+  static const iconv_t converter = Open(false);
+  const std::string utf8 = Convert(converter, bytes, "\xEF\xBF\xBD", OneByte);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 std::string ToGbk(const QString& text) {
-  static const iconv_t converter = [] {
-    iconv_t converter = iconv_open("CP936", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("GBK", "UTF-8");
-    return converter;
-  }();
+  static const iconv_t converter = Open(true);
   const QByteArray utf8 = text.toUtf8();
-  return Convert(converter, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
-                 "?", Utf8SequenceLength);
+  return Convert(converter,
+                 std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), "?",
+                 Utf8SequenceLength);
 }
 
 QString DisplayText(std::string_view bytes) {

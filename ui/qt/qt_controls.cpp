@@ -1,7 +1,8 @@
+#include <unistd.h>
+
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <unistd.h>
 
 #include "ui/qt/gbk.h"
 #include "ui/qt/qt_toolkit.h"

@@ -1,10 +1,10 @@
-#include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <array>
 
 #include "ui/qt/qt_toolkit.h"
@@ -37,7 +37,8 @@ void QtToolkit::OpenSocket(Control& control, int port) {
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (port > 0xFFFF || ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+  if (port > 0xFFFF ||
+      ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     ::close(socket);
     return;
   }

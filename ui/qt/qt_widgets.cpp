@@ -16,8 +16,8 @@
 namespace ui::qt {
 namespace {
 
-constexpr Qt::WindowFlags kFrameFlags = Qt::Window | Qt::CustomizeWindowHint |
-                                        Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
+constexpr Qt::WindowFlags kFrameFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
 constexpr Qt::WindowFlags kCloseFlags = Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
 void Name(QWidget* widget, std::string_view name) {
@@ -196,8 +196,8 @@ void ListView::SelectAt(const QPoint& position) {
     selectionModel()->clearSelection();
     return;
   }
-  selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::ClearAndSelect |
-                                                                 QItemSelectionModel::Rows);
+  selectionModel()->setCurrentIndex(
+      model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void ListView::mousePressEvent(QMouseEvent* event) {

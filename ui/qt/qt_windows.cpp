@@ -58,7 +58,9 @@ bool QtToolkit::LoadWindow(const WindowDef& window, const WindowDef*, bool modal
   return true;
 }
 
-bool QtToolkit::WindowExists(const WindowDef& window) const { return FindWindow(window) != nullptr; }
+bool QtToolkit::WindowExists(const WindowDef& window) const {
+  return FindWindow(window) != nullptr;
+}
 
 void QtToolkit::EndWindow(const WindowDef& window) {
   const auto found = windows_.find(&window);
