@@ -18,6 +18,7 @@ test: build
 	@ctest --preset linux
 	@$(MAKE) --no-print-directory asan-test
 	@$(MAKE) --no-print-directory fuzz-smoke
+	@$(MAKE) --no-print-directory test-windows
 
 clean:
 	rm -rf build
