@@ -41,6 +41,10 @@ const ui::WindowDef LatencyWindow{
 
 namespace {
 std::int32_t probesSent = 0;
+// The UptimeMicros reading just before the latest probe left; sendTick holds the same moment in
+// milliseconds. Replies are timed in microseconds and rounded, so a line is not off by up to a
+// whole millisecond from truncating both readings.
+std::uint64_t sendMicros = 0;
 }  // namespace
 
 std::int32_t ProbesSent() { return probesSent; }
@@ -80,9 +84,10 @@ void SendProbe() {
   // resolves to nothing: the probe is not sent (never broadcast) and not counted.
   const app::Text address = toolkit.ResolveHost(app::testHost);
   if (address.empty()) return;
-  const std::uint32_t now = toolkit.UptimeMs();
+  const std::uint64_t now = toolkit.UptimeMicros();
   if (toolkit.SendDatagram(ProbeSocket, address, kProbePort, payload)) {
-    app::sendTick = static_cast<std::int32_t>(now);
+    sendMicros = now;
+    app::sendTick = static_cast<std::int32_t>(static_cast<std::uint32_t>(now / 1000));
     ++probesSent;
   }
 }
@@ -92,8 +97,12 @@ void OnDatagramArrived() {
   const int row = toolkit.ListSelectedRow(regions::RegionList);
   const app::Text location =
       toolkit.ListGetCell(regions::RegionList, row, regions::kLocationColumn);
-  // Unsigned 32-bit difference: a wrap of the millisecond counter still gives the true interval.
-  const std::uint32_t elapsed = toolkit.UptimeMs() - static_cast<std::uint32_t>(app::sendTick);
+  // From the moment the datagram reached the machine, not from when its event came round; in a
+  // 64-bit microsecond clock, so no wrap of the millisecond counter can distort it. A reply that
+  // arrived just before the latest probe left (it is timed against that one) shows 0.
+  const std::uint64_t arrived = toolkit.ArrivalMicros(ProbeSocket);
+  const std::uint64_t elapsedMicros = arrived > sendMicros ? arrived - sendMicros : 0;
+  const auto elapsed = static_cast<std::int64_t>((elapsedMicros + 500) / 1000);
   toolkit.EditAppend(ProbeLog,
                      app::Join({texts::kLatencyLineHead, location, texts::kLatencyLineMiddle,
                                 app::IntegerToText(elapsed), "\r\n"}));

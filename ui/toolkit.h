@@ -206,6 +206,15 @@ class Toolkit {
   // after about 49.7 days).
   virtual std::uint32_t UptimeMs() const = 0;
 
+  // The same clock in microseconds, in 64 bits (it never wraps in practice).
+  virtual std::uint64_t UptimeMicros() const = 0;
+
+  // Inside the control's DatagramArrived handler: the UptimeMicros reading at which the datagram
+  // being reported reached this machine (the system's receive time where the platform keeps one,
+  // otherwise when the toolkit took it off the socket), so that time spent waiting for dispatch
+  // never counts. Elsewhere the latest such reading; 0 before any datagram arrived.
+  virtual std::uint64_t ArrivalMicros(const ControlDef& control) const = 0;
+
   // Starts the program of a Windows-style command line (program, then arguments split at white
   // space, double quotes grouping) in a normal window, without a shell. Without wait it returns
   // once the program is idle, or after 1000 ms at most; with wait, when it has ended. True when it

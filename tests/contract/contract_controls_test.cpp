@@ -217,6 +217,10 @@ TEST_P(ControlContract, UptimeNeverGoesBackAndFollowsTime) {
   }
   driver->PassTimeWithoutEvents(30);
   EXPECT_GE(toolkit().UptimeMs() - last, 30u);
+  // The microsecond clock is the same clock.
+  const std::uint64_t micros = toolkit().UptimeMicros();
+  const std::uint32_t ms = toolkit().UptimeMs();
+  EXPECT_LE(static_cast<std::uint32_t>(micros / 1000) - ms + 1, 1u);
 }
 
 TEST_P(ControlContract, RunProgramReportsThatTheProgramStarted) {

@@ -34,7 +34,11 @@ void OnTick() {
 }
 
 void OnDialogTick() { ++record.dialogTicks; }
-void OnDatagram() { ++record.datagrams; }
+void OnDatagram() {
+  ++record.datagrams;
+  record.arrivalMicros = Toolkit().ArrivalMicros(Socket);
+  record.handledMicros = Toolkit().UptimeMicros();
+}
 void OnOne() { record.events.push_back("one"); }
 void OnHidden() { record.events.push_back("hidden"); }
 void OnThree() { record.events.push_back("three"); }

@@ -31,6 +31,8 @@ struct Record {
   std::vector<std::uint32_t> tickTimes;
   int dialogTicks = 0;
   int datagrams = 0;
+  std::uint64_t arrivalMicros = 0;  // ArrivalMicros, as the latest datagram handler saw it
+  std::uint64_t handledMicros = 0;  // UptimeMicros when that handler ran
   bool existsAtCreate = false;
   bool shownAtCreate = true;
   std::function<void()> onList;

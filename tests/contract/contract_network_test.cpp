@@ -84,6 +84,19 @@ TEST_P(NetworkContract, EachNonEmptyDatagramRaisesOneEventAndEmptyOnesNone) {
   EXPECT_EQ(record.datagrams, 3);
 }
 
+TEST_P(NetworkContract, ArrivalTimeLiesBetweenTheSendAndTheHandler) {
+  ASSERT_TRUE(toolkit().LoadWindow(Net, nullptr, false));
+  EXPECT_EQ(toolkit().ArrivalMicros(Socket), 0u);
+  const std::uint64_t before = toolkit().UptimeMicros();
+  driver->Deliver(ui::kDefaultDatagramPort, {0x01});
+  driver->PassTimeWithoutEvents(20);  // the program is busy: the datagram waits for dispatch
+  ASSERT_TRUE(driver->RunUntil([] { return record.datagrams == 1; }, kBudgetMs));
+  EXPECT_GE(record.arrivalMicros, before);
+  EXPECT_LE(record.arrivalMicros, record.handledMicros);
+  EXPECT_GE(record.handledMicros, before + 20'000);
+  EXPECT_EQ(toolkit().ArrivalMicros(Socket), record.arrivalMicros);
+}
+
 TEST_P(NetworkContract, SendDatagramSendsAllBytesFromTheControlsPort) {
   ASSERT_TRUE(toolkit().LoadWindow(Net, nullptr, false));
   const int receiver = driver->OpenReceiver();

@@ -74,10 +74,13 @@ void FakeToolkit::Deliver(int localPort, std::vector<std::uint8_t> payload) {
         continue;
       }
       const ui::ControlDef* target = controlDef;
-      Post([this, target] {
-        if (FindControl(*target) != nullptr && target->onEvent != nullptr) target->onEvent();
+      const std::uint64_t arrivedAt = now_ * 1000;
+      Post([this, target, arrivedAt] {
+        Control* live = FindControl(*target);
+        if (live == nullptr || target->onEvent == nullptr) return;
+        live->arrivalMicros = arrivedAt;
+        target->onEvent();
       });
-      DrainWhenIdle();
       return;
     }
   }
@@ -312,6 +315,11 @@ void FakeToolkit::DelayWithEvents(int ms) {
   }
   --loopDepth_;
   now_ = std::max(now_, until);
+}
+
+std::uint64_t FakeToolkit::ArrivalMicros(const ui::ControlDef& control) const {
+  const Control* state = OpControl(control);
+  return state != nullptr ? state->arrivalMicros : 0;
 }
 
 bool FakeToolkit::RunProgram(std::string_view commandLine, bool) {

@@ -84,7 +84,8 @@ class FakeToolkit : public ui::Toolkit {
   void PressEsc(const ui::WindowDef& window);
   // The window is destroyed by other means of the platform, whatever its settings.
   void DestroyWindow(const ui::WindowDef& window);
-  // A datagram reaches the local port (the control that is bound to it, if any).
+  // A datagram reaches the local port (the control that is bound to it, if any) now; its event
+  // runs when an event loop next dispatches.
   void Deliver(int localPort, std::vector<std::uint8_t> payload);
 
   // --- Reading back ---
@@ -137,6 +138,8 @@ class FakeToolkit : public ui::Toolkit {
                     const app::ByteString& payload) override;
   void DelayWithEvents(int ms) override;
   std::uint32_t UptimeMs() const override { return static_cast<std::uint32_t>(now_); }
+  std::uint64_t UptimeMicros() const override { return now_ * 1000; }
+  std::uint64_t ArrivalMicros(const ui::ControlDef& control) const override;
   bool RunProgram(std::string_view commandLine, bool wait) override;
 
  private:
@@ -148,6 +151,7 @@ class FakeToolkit : public ui::Toolkit {
     std::uint64_t due = 0;                       // timer: next tick
     int port = 0;                                // datagram: requested port
     bool bound = false;                          // datagram: has a socket
+    std::uint64_t arrivalMicros = 0;             // datagram: the latest arrival
   };
   struct Window {
     bool closeControls = true;

@@ -2,8 +2,11 @@
 
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
+#include "app/text.h"
 #include "ui/qt/gbk.h"
 #include "ui/qt/qt_toolkit.h"
 #include "ui/qt/qt_widgets.h"
@@ -117,10 +120,24 @@ void QtToolkit::EditAppend(const ControlDef& edit, std::string_view text) {
   Control* control = FindControl(edit);
   if (control == nullptr || control->edit == nullptr) return;
   control->text.append(text);
-  // Shown from the whole content, so a line break or a character split between two appends
-  // still shows as one.
+  // Only the new part is converted and added, so an append costs the same however long the box
+  // has grown. A character or a "\r\n" split between two appends waits for its second half.
+  const std::string& all = control->text;
+  std::size_t end = control->shown;
+  for (std::size_t i = control->shown; i < all.size();) {
+    const bool lead = app::IsGbkLeadByte(static_cast<unsigned char>(all[i]));
+    const std::size_t next = i + (lead ? 2 : 1);
+    if (next > all.size() || (all[i] == '\r' && next == all.size())) break;
+    end = i = next;
+  }
   QPlainTextEdit* view = control->edit;
-  view->setPlainText(DisplayText(control->text));
+  if (end > control->shown) {
+    QTextCursor cursor(view->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(
+        DisplayText(std::string_view(all).substr(control->shown, end - control->shown)));
+    control->shown = end;
+  }
   view->moveCursor(QTextCursor::End);
   view->ensureCursorVisible();
 }

@@ -6,6 +6,8 @@
 
 #include <QSocketNotifier>
 #include <array>
+#include <cstring>
+#include <ctime>
 
 #include "ui/qt/qt_toolkit.h"
 
@@ -27,6 +29,30 @@ std::string ResolveWithSystem(const std::string& name) {
   return dotted;
 }
 
+// The uptime at which the kernel received the datagram: its receive time is wall-clock time, so
+// the wait since then is taken off the uptime now. Without a receive time, now. (A network card's
+// datagrams carry the time they came in; loopback and virtual links are stamped as they are read,
+// which comes to the same as now.)
+std::uint64_t ArrivalTime(msghdr& message, std::uint64_t uptimeNow) {
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec received{};
+    std::memcpy(&received, CMSG_DATA(header), sizeof received);
+    timespec wallNow{};
+    clock_gettime(CLOCK_REALTIME, &wallNow);
+    const std::int64_t waitedMicros =
+        (static_cast<std::int64_t>(wallNow.tv_sec) - received.tv_sec) * 1000000 +
+        (static_cast<std::int64_t>(wallNow.tv_nsec) - received.tv_nsec) / 1000;
+    // A wall clock stepped meanwhile gives nonsense: trust only a wait of under a minute.
+    if (waitedMicros >= 0 && waitedMicros < 60'000'000 &&
+        static_cast<std::uint64_t>(waitedMicros) <= uptimeNow) {
+      return uptimeNow - static_cast<std::uint64_t>(waitedMicros);
+    }
+  }
+  return uptimeNow;
+}
+
 }  // namespace
 
 void QtToolkit::OpenSocket(Control& control, int port) {
@@ -42,6 +68,15 @@ void QtToolkit::OpenSocket(Control& control, int port) {
     ::close(socket);
     return;
   }
+  // The kernel's receive time of each datagram, so that waiting for dispatch never counts as
+  // latency; and room for bursts while a handler runs.
+  const int on = 1;
+  setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  // Beyond the system's limit only with the privilege for it (the program runs elevated).
+  const int buffer = 4 << 20;
+  if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  }
   control.socket = socket;
   auto* notifier = new QSocketNotifier(socket, QSocketNotifier::Read, events_.get());
   const ControlDef* def = control.def;
@@ -51,13 +86,27 @@ void QtToolkit::OpenSocket(Control& control, int port) {
 }
 
 void QtToolkit::ReadDatagram(const ControlDef& def) {
-  const Control* control = FindControl(def);
+  Control* control = FindControl(def);
   if (control == nullptr || control->socket < 0 || released_) return;
   // One datagram per notification: the notifier fires again while more wait.
   static std::array<std::uint8_t, 65536> buffer;
-  const ssize_t received = ::recv(control->socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+  iovec data{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = ancillary;
+  message.msg_controllen = sizeof ancillary;
+  const ssize_t received = ::recvmsg(control->socket, &message, MSG_DONTWAIT);
   // Zero-length datagrams and errors (an ICMP port-unreachable among them) are no arrival.
-  if (received > 0) Dispatch(def.onEvent);
+  if (received <= 0) return;
+  control->arrivalMicros = ArrivalTime(message, UptimeMicros());
+  Dispatch(def.onEvent);
+}
+
+std::uint64_t QtToolkit::ArrivalMicros(const ControlDef& control) const {
+  const Control* live = FindControl(control);
+  return live != nullptr ? live->arrivalMicros : 0;
 }
 
 void QtToolkit::SetDatagramPort(const ControlDef& control, int port) {

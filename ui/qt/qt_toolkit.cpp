@@ -163,11 +163,14 @@ void QtToolkit::DelayWithEvents(int ms) {
 }
 
 std::uint32_t QtToolkit::UptimeMs() const {
+  return static_cast<std::uint32_t>(UptimeMicros() / 1000u);
+}
+
+std::uint64_t QtToolkit::UptimeMicros() const {
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
-  const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-  return static_cast<std::uint32_t>(ms);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
 bool QtToolkit::RunProgram(std::string_view commandLine, bool wait) {

@@ -71,6 +71,8 @@ class QtToolkit : public Toolkit {
 
   void DelayWithEvents(int ms) override;
   std::uint32_t UptimeMs() const override;
+  std::uint64_t UptimeMicros() const override;
+  std::uint64_t ArrivalMicros(const ControlDef& control) const override;
   bool RunProgram(std::string_view commandLine, bool wait) override;
 
   // --- Seams for the tests ---
@@ -92,11 +94,13 @@ class QtToolkit : public Toolkit {
     QPointer<ListView> list;
     std::vector<std::vector<std::string>> cells;  // list: the texts as set, row by row
     QPointer<QPlainTextEdit> edit;
-    std::string text;  // edit box: the content as appended
+    std::string text;       // edit box: the content as appended
+    std::size_t shown = 0;  // edit box: how many bytes of text the widget shows
     QPointer<QTimer> timer;
     int socket = -1;  // datagram control: -1 without socket
     QPointer<QSocketNotifier> notifier;
-    int port = 0;  // datagram control: the port last asked for
+    int port = 0;                     // datagram control: the port last asked for
+    std::uint64_t arrivalMicros = 0;  // datagram control: when the latest datagram arrived
   };
   struct Window {
     const WindowDef* def = nullptr;

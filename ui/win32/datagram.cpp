@@ -57,6 +57,9 @@ void Win32Toolkit::BindSocket(LiveControl& control, int port) {
   DWORD returned = 0;
   WSAIoctl(handle, SIO_UDP_CONNRESET, &reportResets, sizeof(reportResets), nullptr, 0, &returned,
            nullptr, nullptr);
+  // Room for bursts while a handler runs.
+  const int buffer = 4 << 20;
+  setsockopt(handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&buffer), sizeof(buffer));
   sockaddr_in local = {};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -143,12 +146,18 @@ void Win32Toolkit::OnSocketEvent(SOCKET socket) {
       const int received = recvfrom(socket, buffer, sizeof(buffer), 0,
                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (!CountsAsArrival(received)) return;
+      control.socket.arrivalMicros = UptimeMicros();
       // Keep the window's state while the handler runs; it may close the window.
       const std::shared_ptr<LiveWindow> keep = window;
       RunHandler(control.def->onEvent);
       return;
     }
   }
+}
+
+std::uint64_t Win32Toolkit::ArrivalMicros(const ControlDef& control) const {
+  const LiveControl* live = ControlOf(control);
+  return live != nullptr ? live->socket.arrivalMicros : 0;
 }
 
 }  // namespace ui::win32

@@ -129,13 +129,16 @@ void Win32Toolkit::DelayWithEvents(int ms) {
 }
 
 std::uint32_t Win32Toolkit::UptimeMs() const {
+  return static_cast<std::uint32_t>(UptimeMicros() / 1000);
+}
+
+std::uint64_t Win32Toolkit::UptimeMicros() const {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   const auto ticks = static_cast<std::uint64_t>(counter.QuadPart);
   const auto frequency = static_cast<std::uint64_t>(clockFrequency_.QuadPart);
-  if (frequency == 0) return static_cast<std::uint32_t>(GetTickCount64());
-  const std::uint64_t ms = ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
-  return static_cast<std::uint32_t>(ms);
+  if (frequency == 0) return GetTickCount64() * 1000;
+  return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
 }
 
 bool Win32Toolkit::RunProgram(std::string_view commandLine, bool wait) {

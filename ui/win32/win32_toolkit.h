@@ -30,6 +30,7 @@ namespace ui::win32 {
 struct DatagramSocket {
   SOCKET handle = INVALID_SOCKET;
   int port = 0;
+  std::uint64_t arrivalMicros = 0;  // when the latest datagram was taken off the socket
 };
 
 struct LiveControl {
@@ -96,6 +97,8 @@ class Win32Toolkit final : public Toolkit {
 
   void DelayWithEvents(int ms) override;
   std::uint32_t UptimeMs() const override;
+  std::uint64_t UptimeMicros() const override;
+  std::uint64_t ArrivalMicros(const ControlDef& control) const override;
   bool RunProgram(std::string_view commandLine, bool wait) override;
 
  private:
