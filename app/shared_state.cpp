@@ -8,6 +8,7 @@ namespace app {
 Text testHost;
 std::int32_t probeCount = 0;
 std::int32_t sendTick = 0;
+std::uint64_t sendMicros = 0;
 
 namespace {
 std::vector<ExitStep>& ExitSteps() {

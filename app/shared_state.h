@@ -14,6 +14,9 @@ extern Text testHost;
 extern std::int32_t probeCount;
 // UptimeMs reading of the latest probe sent.
 extern std::int32_t sendTick;
+// The same moment in microseconds (UptimeMicros): replies are timed against it, so that a line is
+// not off by up to a millisecond from truncating both readings.
+extern std::uint64_t sendMicros;
 
 void InitSharedState();
 void ReleaseSharedState();

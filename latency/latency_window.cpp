@@ -41,10 +41,6 @@ const ui::WindowDef LatencyWindow{
 
 namespace {
 std::int32_t probesSent = 0;
-// The UptimeMicros reading just before the latest probe left; sendTick holds the same moment in
-// milliseconds. Replies are timed in microseconds and rounded, so a line is not off by up to a
-// whole millisecond from truncating both readings.
-std::uint64_t sendMicros = 0;
 }  // namespace
 
 std::int32_t ProbesSent() { return probesSent; }
@@ -86,7 +82,7 @@ void SendProbe() {
   if (address.empty()) return;
   const std::uint64_t now = toolkit.UptimeMicros();
   if (toolkit.SendDatagram(ProbeSocket, address, kProbePort, payload)) {
-    sendMicros = now;
+    app::sendMicros = now;
     app::sendTick = static_cast<std::int32_t>(static_cast<std::uint32_t>(now / 1000));
     ++probesSent;
   }
@@ -101,7 +97,7 @@ void OnDatagramArrived() {
   // 64-bit microsecond clock, so no wrap of the millisecond counter can distort it. A reply that
   // arrived just before the latest probe left (it is timed against that one) shows 0.
   const std::uint64_t arrived = toolkit.ArrivalMicros(ProbeSocket);
-  const std::uint64_t elapsedMicros = arrived > sendMicros ? arrived - sendMicros : 0;
+  const std::uint64_t elapsedMicros = arrived > app::sendMicros ? arrived - app::sendMicros : 0;
   const auto elapsed = static_cast<std::int64_t>((elapsedMicros + 500) / 1000);
   toolkit.EditAppend(ProbeLog,
                      app::Join({texts::kLatencyLineHead, location, texts::kLatencyLineMiddle,

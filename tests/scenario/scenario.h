@@ -28,6 +28,7 @@ class Scenario : public ::testing::Test {
     app::testHost.clear();
     app::probeCount = 0;
     app::sendTick = 0;
+    app::sendMicros = 0;
     ui::Install(&fake);
     ASSERT_TRUE(fake.LoadWindow(regions::MainWindow, nullptr, false));
   }
