@@ -19,14 +19,18 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "udp_util.h"
+
 namespace {
+
+using udp_util::kProbe;
+using udp_util::ParseNumber;
 
 constexpr std::string_view kUsage =
     "usage: reference-prober ADDRESS [--port N] [--source-port N] [--count N] [--interval-ms I]\n"
@@ -35,8 +39,6 @@ constexpr std::string_view kUsage =
     "  IPv4) port 3075, one after the other: the next leaves I ms (default 200) after the answer\n"
     "  or after T ms (default 1000) without one.\n";
 
-constexpr std::array<unsigned char, 16> kProbe = {0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00,
-                                                  0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00};
 constexpr int kMaxCount = 10000;
 
 struct Options {
@@ -52,17 +54,6 @@ int64_t ClockNs(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
   return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-template <typename Int>
-bool ParseNumber(std::string_view text, Int min, Int max, Int& out) {
-  Int value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
-    return false;
-  }
-  out = value;
-  return true;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {

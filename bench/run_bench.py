@@ -346,7 +346,7 @@ class Bench:
             s, main_window = self.new_session(
                 "responsive",
                 prefix_extra=["strace", "-f", "--seccomp-bpf", "-ttt", "-e",
-                              "trace=sendto,recvfrom", "-e", "signal=none", "-o", trace])
+                              "trace=sendto,recvfrom,recvmsg", "-e", "signal=none", "-o", trace])
             rows = s.table_rows(main_window)
             row = [r[0] for r in rows].index(ROW)
             s.right_click_row(main_window, row)
@@ -453,11 +453,11 @@ def start_xvfb(workdir):
 
 
 def analyse_trace(trace, stream_log):
-    """Dispatch times from the program's own system calls: every recvfrom on the probe socket is
+    """Dispatch times from the program's own system calls: every read on the probe socket is
     one arrival handled, every 16-byte sendto one tick's probe."""
     events = []  # (time, kind)
     udp_fd = None
-    pattern = re.compile(r"^\d+\s+(\d+\.\d+) (sendto|recvfrom)\((\d+), (.*)$")
+    pattern = re.compile(r"^\d+\s+(\d+\.\d+) (sendto|recvfrom|recvmsg)\((\d+), (.*)$")
     for line in open(trace, errors="replace"):
         m = pattern.match(line)
         if not m:
@@ -466,7 +466,7 @@ def analyse_trace(trace, stream_log):
         if call == "sendto" and "htons(3075)" in rest and rest.rstrip().endswith("= 16"):
             udp_fd = fd
             events.append((t, "tick"))
-        elif call == "recvfrom" and fd == udp_fd and re.search(r"= [1-9]\d*$", rest.rstrip()):
+        elif call in ("recvfrom", "recvmsg") and fd == udp_fd and re.search(r"= [1-9]\d*$", rest.rstrip()):
             events.append((t, "arrival"))
     sends = [float(l) for l in open(stream_log)]
     ticks = [t for t, k in events if k == "tick"]
@@ -591,13 +591,14 @@ def render(results, machine_text, elapsed):
     if misses:
         add("Lines outside 1 ms: " + "; ".join(misses) + ".")
     add("")
-    add("Why a line can miss by up to a millisecond or more, from the program's reading of time: "
-        "both readings are whole milliseconds (the uptime clock truncated), so the printed "
-        "difference lies anywhere in (true − 1, true + 1) ms even when nothing else is late; and "
-        "the arrival is read inside the handler, after the event loop dispatched it, so any "
-        "delay in dispatch on a busy machine adds to the line (a line well above its own wire RTT "
-        "is that). The reference prober and nping do not have the first cause; nping prints "
-        "times to 0.1 ms and is late on the same machine when it is descheduled.")
+    add("How the program reads time: the send time is taken in microseconds just before the "
+        "probe leaves, the arrival when the toolkit takes the datagram off the socket (the "
+        "kernel's receive time where the interface keeps one; on loopback and veth links that is "
+        "the moment of reading), and the difference is rounded to whole milliseconds, so a line "
+        "is within 0.5 ms of the true time when nothing is late. A line well above its own wire "
+        "RTT is the event loop reaching the socket late on a busy machine, or the beacon "
+        "answering late (the wire RTT shows that). nping prints times to 0.1 ms and is late on "
+        "the same machine when it is descheduled.")
     add("")
     b = results.get("bias")
     if b:
@@ -628,7 +629,7 @@ def render(results, machine_text, elapsed):
         add("During one latency test a helper in the beacon's namespace sends %d one-byte "
             "datagrams a second to the program's probe port; each is an arrival the program "
             "dispatches (and shows as a line). The program runs under `strace --seccomp-bpf` "
-            "tracing only sendto/recvfrom, whose times are the dispatch times of ticks and "
+            "tracing only sendto/recvfrom/recvmsg, whose times are the dispatch times of ticks and "
             "arrivals. Names resolve through the hosts file here, so resolution is not in these "
             "figures." % STREAM_RATE_HZ)
         add("")
@@ -648,10 +649,9 @@ def render(results, machine_text, elapsed):
             add("")
             add("Each send is paired with the next dispatch after it, which understates the "
                 "delay when datagrams queue up; the longest gap is the firmer figure. Every "
-                "arrival appends a line, and the Qt backend's EditAppend shows the whole content "
-                "again (setPlainText of every line so far), so an append costs time proportional "
-                "to the lines already shown: invisible with the ten lines of a real test, heavy "
-                "with a thousand. strace adds a few tens of µs per traced call.")
+                "arrival appends a line (only the new text is laid out, so an append costs the "
+                "same however many lines came before). strace adds a few tens of µs per traced "
+                "call.")
         add("")
     st = results.get("startup")
     if st:
