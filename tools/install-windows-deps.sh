@@ -22,13 +22,5 @@ if [ "$wine" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; th
   need_update=1
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
-done
-[ "${#missing[@]}" -eq 0 ] && [ -z "${need_update:-}" ] && exit 0
-
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-[ "${#missing[@]}" -eq 0 ] && exit 0
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# With a new architecture the package lists are refreshed even when nothing is missing.
+exec "$(dirname "$0")/install-packages.sh" ${need_update:+--update} "${packages[@]}"

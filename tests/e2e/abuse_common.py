@@ -86,14 +86,9 @@ def wait_counter(ns, key, target, timeout, what):
     return e2e.wait_until(what, lambda: udp_counters(ns)[key] >= target, timeout, 0.05)
 
 
-def beacon_log(path):
-    entries = []
-    with open(path) as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) >= 3:
-                entries.append((int(fields[0]) / 1e6, fields[1], int(fields[2])))
-    return entries
+def probes_from(log_path, prog_addr):
+    """The beacon log's entries that came from the program's probe port."""
+    return [p for p in e2e.beacon_log(log_path) if p[1] == "%s:3075" % prog_addr]
 
 
 def open_latency_window(s, main_window, code):
@@ -107,3 +102,12 @@ def open_latency_window(s, main_window, code):
     window = s.wait_window(e2e.LATENCY_TITLE)
     opened = time.monotonic()
     return window, s.text_box(window), opened, rows[row][1]
+
+
+def wait_summary(s, box, opened, what="the summary"):
+    """Waits until the box holds the summary, at most until 20 s after the window opened."""
+    def finished():
+        s._check_alive()
+        return SUMMARY.search(s.text_of(box))
+
+    e2e.wait_until(what, finished, max(1, opened + 20 - time.monotonic()), 0.1)

@@ -43,7 +43,7 @@ class Beacon:
         ready = os.path.join(self.workdir, "beacon-%d.ready" % self.runs)
         self.proc = subprocess.Popen(
             ["ip", "netns", "exec", self.ns, self.binary, "--bind",
-             os.environ.get("QM_BEACON_ADDR", "192.0.2.1"), "--port", "3075", "--log", self.log,
+             e2e.beacon_address(), "--port", "3075", "--log", self.log,
              "--ready-file", ready, "--max-seconds", "120"] + list(options),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         e2e.wait_until("the beacon %s" % " ".join(options), lambda: os.path.exists(ready), 10)
@@ -61,23 +61,15 @@ class Beacon:
 
 def main():
     program, beacon_bin, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
-    prog_ns = os.environ.get("QM_NS_PROG")
-    if not prog_ns:
-        print("FAIL: run me through netns_session.sh (QM_NS_PROG)")
-        return 1
+    prog_ns = e2e.session_variables("QM_NS_PROG")[0]
     beacon_ns = abuse.beacon_namespace(prog_ns)
-    prog_addr = os.environ.get("QM_PROG_ADDR", "192.0.2.2")
-    beacon_addr = os.environ.get("QM_BEACON_ADDR", "192.0.2.1")
+    prog_addr = e2e.prog_address()
+    beacon_addr = e2e.beacon_address()
     # Another sender on the beacon's side; the namespace goes away with the test.
     subprocess.run(["ip", "-n", beacon_ns, "address", "add", OTHER_HOST + "/24", "dev",
                     "qm-beacon"], check=True, timeout=10)
-    failures = []
+    check = e2e.Checks()
     figures = {}
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            e2e.log("FAIL:", what)
 
     workdir = tempfile.mkdtemp(prefix="quill-beacon-modes.")
     home = os.path.join(workdir, "home")
@@ -94,23 +86,16 @@ def main():
                 beacon.start(*beacon_options)
                 before = abuse.udp_counters(prog_ns)
                 window, box, opened, location = abuse.open_latency_window(s, main_window, "neu")
-                e2e.wait_until("the second probe", lambda: len(abuse.beacon_log(beacon.log)) >= 2,
+                e2e.wait_until("the second probe", lambda: len(e2e.beacon_log(beacon.log)) >= 2,
                                10, 0.05)
                 stray = during(before) if during else 0
-
-                def finished():
-                    s._check_alive()
-                    return abuse.SUMMARY.search(s.text_of(box))
-
-                e2e.wait_until("the summary of %s" % name, finished,
-                               max(1, opened + 20 - time.monotonic()), 0.1)
+                abuse.wait_summary(s, box, opened, "the summary of %s" % name)
                 time.sleep(0.5)
                 text = s.text_of(box)
                 s.screenshot(name)
                 lines, summary, rest = abuse.split_text(text)
                 kernel = abuse.counter_delta(before, abuse.udp_counters(prog_ns))
-                probes = [p for p in abuse.beacon_log(beacon.log)
-                          if p[1] == "%s:3075" % prog_addr]
+                probes = abuse.probes_from(beacon.log, prog_addr)
                 copies = 2 if "--duplicates" in beacon_options else 1
                 answers = 0 if "--silent" in beacon_options else copies * len(probes)
                 figures[name] = {"summary": summary, "lines": len(lines), "kernel": kernel,
@@ -131,8 +116,7 @@ def main():
                     check(text == "\nUDP延迟测试结束.发送10次,成功接收0次\n\n由于R6S服务器众多,"
                           "该数据仅供参考", "%s: the box holds more than the summary: %r"
                           % (name, text))
-                s.focus(e2e.LATENCY_TITLE)
-                s.key("Escape")
+                s.escape(e2e.LATENCY_TITLE)
                 s.wait_window_gone(e2e.LATENCY_TITLE, 10)
 
             def confirmed(before, count, what):
@@ -161,27 +145,16 @@ def main():
             run("silent-zero-length", ["--silent"], 0, zero_length)
             run("silent-other-senders", ["--silent"], 11, other_senders)
 
-            s.focus(e2e.MAIN_TITLE)
-            s.key("Escape")
+            s.escape(e2e.MAIN_TITLE)
             status = s.wait_exit(10)
             check(status == 0, "exit status after Esc: %r" % status)
-            if failures:
-                s.screenshot("failure")
-                s.keep_logs()
+            check.keep_evidence(s)
     finally:
         beacon.stop()
         subprocess.run(["rm", "-rf", workdir], timeout=30)
     print("figures:", figures)
-    if failures:
-        print("FAIL: %d check(s) failed:\n  %s" % (len(failures), "\n  ".join(failures)))
-        return 1
-    print("PASS")
-    return 0
+    return check.report()
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except e2e.E2EError as error:
-        print("FAIL: %s" % error)
-        sys.exit(1)
+    e2e.run_main(main)

@@ -37,11 +37,7 @@ PROBES = 10
 
 def main():
     program, artifacts = sys.argv[1], sys.argv[2]
-    prog_ns = os.environ.get("QM_NS_PROG")
-    log_path = os.environ.get("QM_BEACON_LOG")
-    if not prog_ns or not log_path:
-        print("FAIL: run me through netns_session.sh --beacon (QM_NS_PROG, QM_BEACON_LOG)")
-        return 1
+    prog_ns, log_path = e2e.session_variables("QM_NS_PROG", "QM_BEACON_LOG", beacon=True)
     beacon_ns = abuse.beacon_namespace(prog_ns)
     home = tempfile.mkdtemp(prefix="quill-flood-home.")
     try:
@@ -51,14 +47,9 @@ def main():
 
 
 def run(program, artifacts, prog_ns, beacon_ns, log_path, home):
-    prog_addr = os.environ.get("QM_PROG_ADDR", "192.0.2.2")
-    failures = []
+    prog_addr = e2e.prog_address()
+    check = e2e.Checks()
     figures = {}
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            e2e.log("FAIL:", what)
 
     before = abuse.udp_counters(prog_ns)
     with e2e.Session("flood", artifacts) as s:
@@ -67,10 +58,10 @@ def run(program, artifacts, prog_ns, beacon_ns, log_path, home):
         window, box, opened, location = abuse.open_latency_window(s, main_window, "neu")
 
         e2e.wait_until("the second probe at the beacon",
-                       lambda: len(abuse.beacon_log(log_path)) >= 2, 10, 0.05)
+                       lambda: len(e2e.beacon_log(log_path)) >= 2, 10, 0.05)
         flood_start = time.monotonic()
         sender = abuse.send(beacon_ns, FLOOD_COUNT, seconds=FLOOD_SECONDS, sockets=FLOOD_SOCKETS,
-                            source=os.environ.get("QM_BEACON_ADDR", "192.0.2.1"), to=prog_addr,
+                            source=e2e.beacon_address(), to=prog_addr,
                             background=True)
         # Responsive while flooded: the accessible text answers (a bounded wait of 10 s each).
         reads = []
@@ -84,30 +75,23 @@ def run(program, artifacts, prog_ns, beacon_ns, log_path, home):
         at_flood_end = abuse.split_text(s.text_of(box))[0]
         figures["lines when the sender finished"] = len(at_flood_end)
         figures["accessible reads during the flood (s)"] = reads
-
-        def finished():
-            s._check_alive()
-            return abuse.SUMMARY.search(s.text_of(box))
-
-        e2e.wait_until("the summary", finished, max(1, opened + 20 - time.monotonic()), 0.1)
+        abuse.wait_summary(s, box, opened)
         summary_after = time.monotonic() - opened
         figures["summary after opening (s)"] = round(summary_after, 2)
         time.sleep(1.5)  # lines that come after the summary show up now
         text = s.text_of(box)
         s.screenshot("flood-finished")
         check(s.close_controls_offered(e2e.LATENCY_TITLE), "no close controls after the summary")
-        s.focus(e2e.LATENCY_TITLE)
-        s.key("Escape")
+        s.escape(e2e.LATENCY_TITLE)
         s.wait_window_gone(e2e.LATENCY_TITLE, 20)
-        s.focus(e2e.MAIN_TITLE)
-        s.key("Escape")
+        s.escape(e2e.MAIN_TITLE)
         status = s.wait_exit(20)
         check(status == 0, "exit status after Esc: %r" % status)
         after = abuse.udp_counters(prog_ns)
         kernel = abuse.counter_delta(before, after)
         figures["kernel"] = kernel
 
-        probes = [p for p in abuse.beacon_log(log_path) if p[1] == "%s:3075" % prog_addr]
+        probes = abuse.probes_from(log_path, prog_addr)
         gaps = [round(b[0] - a[0], 3) for a, b in zip(probes, probes[1:])]
         figures["probe gaps (s)"] = gaps
         check(len(probes) == PROBES, "the beacon received %d probes" % len(probes))
@@ -139,21 +123,11 @@ def run(program, artifacts, prog_ns, beacon_ns, log_path, home):
               "summary counted %d of %d (%d lines when the sender finished)"
               % (report["sent"], FLOOD_SECONDS, kernel["RcvbufErrors"], late, received,
                  FLOOD_COUNT + PROBES, figures["lines when the sender finished"]))
-        if failures:
-            s.screenshot("failure")
-            s.keep_logs()
+        check.keep_evidence(s)
     e2e.log("figures", figures)
     print("figures:", figures)
-    if failures:
-        print("FAIL: %d check(s) failed:\n  %s" % (len(failures), "\n  ".join(failures)))
-        return 1
-    print("PASS")
-    return 0
+    return check.report()
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except e2e.E2EError as error:
-        print("FAIL: %s" % error)
-        sys.exit(1)
+    e2e.run_main(main)

@@ -31,35 +31,12 @@ BEACON_DELAY_MS = 20
 SUMMARY = "\nUDP延迟测试结束.发送10次,成功接收10次\n\n由于R6S服务器众多,该数据仅供参考"
 
 
-def beacon_log(path):
-    """The beacon's log as (seconds, source, length, payload hex) tuples."""
-    entries = []
-    with open(path) as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) >= 3:
-                entries.append((int(fields[0]) / 1e6, fields[1], int(fields[2]),
-                                fields[3] if len(fields) > 3 else ""))
-    return entries
-
-
 def main():
     program, artifacts = sys.argv[1], sys.argv[2]
-    netns = os.environ.get("QM_NS_PROG")
-    log_path = os.environ.get("QM_BEACON_LOG")
-    if not netns or not log_path:
-        print("FAIL: run me through netns_session.sh --beacon (QM_NS_PROG, QM_BEACON_LOG)")
-        return 1
-    if not os.access(program, os.X_OK):
-        print("FAIL: no program at %s (build it first)" % program)
-        return 1
-    prog_addr = os.environ.get("QM_PROG_ADDR", "192.0.2.2")
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            e2e.log("FAIL:", what)
+    netns, log_path = e2e.session_variables("QM_NS_PROG", "QM_BEACON_LOG", beacon=True)
+    e2e.require_program(program)
+    prog_addr = e2e.prog_address()
+    check = e2e.Checks()
 
     scratch = tempfile.mkdtemp(prefix="quill-latency-e2e.")
     try:
@@ -83,12 +60,11 @@ def main():
             s.screenshot("latency-opened")
 
             # While probing: no close control, and Esc changes nothing.
-            e2e.wait_until("the third probe at the beacon", lambda: len(beacon_log(log_path)) >= 3,
-                           10, 0.1)
+            e2e.wait_until("the third probe at the beacon",
+                           lambda: len(e2e.beacon_log(log_path)) >= 3, 10, 0.1)
             check(not s.close_controls_offered(e2e.LATENCY_TITLE),
                   "close controls offered while probing")
-            s.focus(e2e.LATENCY_TITLE)
-            s.key("Escape")
+            s.escape(e2e.LATENCY_TITLE)
             time.sleep(0.3)
             s.screenshot("latency-probing")
             check(e2e.LATENCY_TITLE in s.window_titles(), "Esc closed the window while probing")
@@ -103,7 +79,7 @@ def main():
             s.screenshot("latency-finished")
 
             # The beacon's view: ten probes, the payload, port 3075, one a second.
-            probes = beacon_log(log_path)
+            probes = e2e.beacon_log(log_path)
             check(len(probes) == 10, "the beacon received %d datagrams: %r"
                   % (len(probes), probes))
             for n, (_, source, length, payload) in enumerate(probes, 1):
@@ -128,29 +104,16 @@ def main():
             # Done: the close controls are back and Esc closes the window.
             check(s.close_controls_offered(e2e.LATENCY_TITLE),
                   "close controls not offered after the summary")
-            s.focus(e2e.LATENCY_TITLE)
-            s.key("Escape")
+            s.escape(e2e.LATENCY_TITLE)
             s.wait_window_gone(e2e.LATENCY_TITLE, 10)
-            s.focus(e2e.MAIN_TITLE)
-            s.key("Escape")
+            s.escape(e2e.MAIN_TITLE)
             status = s.wait_exit(10)
             check(status == 0, "exit status after Esc: %r" % status)
-            if failures:
-                s.screenshot("failure")
-                s.keep_logs()
+            check.keep_evidence(s)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-
-    if failures:
-        print("FAIL: %d check(s) failed:\n  %s" % (len(failures), "\n  ".join(failures)))
-        return 1
-    print("PASS")
-    return 0
+    return check.report()
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except e2e.E2EError as error:
-        print("FAIL: %s" % error)
-        sys.exit(1)
+    e2e.run_main(main)

@@ -63,17 +63,10 @@ def read(path):
 
 def main():
     program, artifacts = sys.argv[1], sys.argv[2]
-    if not os.access(program, os.X_OK):
-        print("FAIL: no program at %s (build it first)" % program)
-        return 1
+    e2e.require_program(program)
     netns = os.environ.get("QM_NS_PROG")
     prefix = ["ip", "netns", "exec", netns] if netns else []
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            e2e.log("FAIL:", what)
+    check = e2e.Checks()
 
     scratch = tempfile.mkdtemp(prefix="quill-lock-e2e.")
     try:
@@ -150,26 +143,14 @@ def main():
             check(titles == [e2e.MAIN_TITLE], "windows after the refusal: %r" % titles)
 
             # --- Esc on the main window ends the program with status 0.
-            s.focus(e2e.MAIN_TITLE)
-            s.key("Escape")
+            s.escape(e2e.MAIN_TITLE)
             status = s.wait_exit(10)
             check(status == 0, "exit status after Esc: %r" % status)
-            if failures:
-                s.screenshot("failure")
-                s.keep_logs()
+            check.keep_evidence(s)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-
-    if failures:
-        print("FAIL: %d check(s) failed:\n  %s" % (len(failures), "\n  ".join(failures)))
-        return 1
-    print("PASS")
-    return 0
+    return check.report()
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except e2e.E2EError as error:
-        print("FAIL: %s" % error)
-        sys.exit(1)
+    e2e.run_main(main)

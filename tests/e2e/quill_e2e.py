@@ -72,6 +72,86 @@ def wait_until(what, predicate, timeout, interval=0.05):
         time.sleep(interval)
 
 
+class Checks:
+    """Collects failed checks, so that a test goes on after one and reports them all at the end.
+
+        check = Checks()
+        check(status == 0, "exit status after Esc: %r" % status)
+        check.keep_evidence(s)  # still inside the session
+        return check.report()
+    """
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+            log("FAIL:", what)
+
+    def keep_evidence(self, session):
+        """After a failed check: a screenshot and the logs of the session."""
+        if self.failures:
+            session.screenshot("failure")
+            session.keep_logs()
+
+    def report(self):
+        """Prints PASS or the failed checks; returns the exit status."""
+        if self.failures:
+            print("FAIL: %d check(s) failed:\n  %s"
+                  % (len(self.failures), "\n  ".join(self.failures)))
+            return 1
+        print("PASS")
+        return 0
+
+
+def run_main(main):
+    """Ends the script with the exit status main() returns; an E2EError fails the test."""
+    try:
+        status = main()
+    except E2EError as error:
+        print("FAIL: %s" % error)
+        status = 1
+    sys.exit(status)
+
+
+def require_program(program):
+    if not os.access(program, os.X_OK):
+        raise E2EError("no program at %s (build it first)" % program)
+
+
+def session_variables(*names, beacon=False):
+    """The values of these variables, which netns_session.sh (with --beacon when beacon) exports;
+    E2EError when one is missing."""
+    values = [os.environ.get(name) for name in names]
+    if not all(values):
+        raise E2EError("run me through netns_session.sh%s (%s)"
+                       % (" --beacon" if beacon else "", ", ".join(names)))
+    return values
+
+
+def prog_address():
+    """The program's address in its namespace (tools/netns/lib.sh)."""
+    return os.environ.get("QM_PROG_ADDR", "192.0.2.2")
+
+
+def beacon_address():
+    """The beacon's address in its namespace (tools/netns/lib.sh)."""
+    return os.environ.get("QM_BEACON_ADDR", "192.0.2.1")
+
+
+def beacon_log(path):
+    """The beacon's log as (seconds, source, length, payload hex) tuples."""
+    entries = []
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 3:
+                entries.append((int(fields[0]) / 1e6, fields[1], int(fields[2]),
+                                fields[3] if len(fields) > 3 else ""))
+    return entries
+
+
 class Session:
     def __init__(self, name, artifacts_dir, window_manager=True, screen="1024x768x24"):
         self.name = name
@@ -547,6 +627,11 @@ class Session:
             self.xdotool("windowfocus", wid)
         time.sleep(0.1)
         return wid
+
+    def escape(self, title):
+        """Brings the window with this title to the front and presses Esc in it."""
+        self.focus(title)
+        self.key("Escape")
 
     def close_controls_offered(self, title):
         """True when the window's _MOTIF_WM_HINTS allow closing (Qt writes them itself)."""

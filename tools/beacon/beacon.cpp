@@ -26,7 +26,12 @@
 #include <string_view>
 #include <vector>
 
+#include "udp_util.h"
+
 namespace {
+
+using udp_util::MonotonicUs;
+using udp_util::ParseNumber;
 
 constexpr std::string_view kUsage =
     "usage: quill-beacon [options]\n"
@@ -73,23 +78,6 @@ struct LaterFirst {
 volatile sig_atomic_t stop_signal = 0;
 
 void OnStopSignal(int signal_number) { stop_signal = signal_number; }
-
-int64_t MonotonicUs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
-}
-
-template <typename Int>
-bool ParseNumber(std::string_view text, Int min, Int max, Int& out) {
-  Int value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
-    return false;
-  }
-  out = value;
-  return true;
-}
 
 bool ParseDropList(std::string_view text, std::set<uint64_t>& out) {
   while (!text.empty()) {

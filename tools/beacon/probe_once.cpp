@@ -18,7 +18,6 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +25,13 @@
 #include <string>
 #include <string_view>
 
+#include "udp_util.h"
+
 namespace {
+
+using udp_util::kProbe;
+using udp_util::MonotonicUs;
+using udp_util::ParseNumber;
 
 constexpr std::string_view kUsage =
     "usage: quill-probe-once HOST [--port N] [--source-port N] [--count N] [--interval-ms I]\n"
@@ -34,9 +39,6 @@ constexpr std::string_view kUsage =
     "  Sends N probes (default 1) I ms apart from local port 3075 (0: any) to HOST port 3075,\n"
     "  then listens W ms (default 2000) after the last one.\n"
     "  A host name is resolved only inside the test network namespace (QM_TEST_NETNS set).\n";
-
-constexpr std::array<unsigned char, 16> kProbe = {0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00,
-                                                  0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00};
 
 struct Options {
   std::string host;
@@ -46,23 +48,6 @@ struct Options {
   int interval_ms = 0;
   int wait_ms = 2000;
 };
-
-int64_t MonotonicUs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
-}
-
-template <typename Int>
-bool ParseNumber(std::string_view text, Int min, Int max, Int& out) {
-  Int value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
-    return false;
-  }
-  out = value;
-  return true;
-}
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
