@@ -270,6 +270,7 @@ TEST_F(QtToolkitTest, EditBoxShowsTheLinesReadOnlyWithoutScrollBars) {
   toolkit.EditAppend(Log, "\xB1\xBE\xBB\xFA 47\r");  // "本机 47"
   toolkit.EditAppend(Log, "\n\xD5");
   toolkit.EditAppend(Log, "\x5C");
+  QTest::qWait(20);  // the widget catches up after the handlers of this turn
 
   EXPECT_EQ(edit->toPlainText(), Utf8("本机 47\n誠"));
   EXPECT_TRUE(edit->isReadOnly());

@@ -120,6 +120,19 @@ void QtToolkit::EditAppend(const ControlDef& edit, std::string_view text) {
   Control* control = FindControl(edit);
   if (control == nullptr || control->edit == nullptr) return;
   control->text.append(text);
+  // The widget catches up once the handlers of this turn of the event loop are done: a burst of
+  // arrivals is laid out (and announced to accessibility tools) once, not line by line.
+  if (control->showPending) return;
+  control->showPending = true;
+  QPointer<QPlainTextEdit> view = control->edit;
+  const ControlDef* def = &edit;
+  QTimer::singleShot(0, view, [this, def] { ShowAppended(*def); });
+}
+
+void QtToolkit::ShowAppended(const ControlDef& edit) {
+  Control* control = FindControl(edit);
+  if (control == nullptr || control->edit == nullptr) return;
+  control->showPending = false;
   // Only the new part is converted and added, so an append costs the same however long the box
   // has grown. A character or a "\r\n" split between two appends waits for its second half.
   const std::string& all = control->text;

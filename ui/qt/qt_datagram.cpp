@@ -6,6 +6,7 @@
 
 #include <QSocketNotifier>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -53,6 +54,9 @@ std::uint64_t ArrivalTime(msghdr& message, std::uint64_t uptimeNow) {
   return uptimeNow;
 }
 
+// Datagrams read for one notification of the socket, at most.
+constexpr int kDatagramsPerWakeUp = 64;
+
 }  // namespace
 
 void QtToolkit::OpenSocket(Control& control, int port) {
@@ -86,22 +90,26 @@ void QtToolkit::OpenSocket(Control& control, int port) {
 }
 
 void QtToolkit::ReadDatagram(const ControlDef& def) {
-  Control* control = FindControl(def);
-  if (control == nullptr || control->socket < 0 || released_) return;
-  // One datagram per notification: the notifier fires again while more wait.
+  // What is queued now is read in one go (up to a bound, so that a flood cannot starve the timer
+  // and the windows); the notifier fires again while more wait.
   static std::array<std::uint8_t, 65536> buffer;
-  iovec data{buffer.data(), buffer.size()};
-  alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(timespec))];
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = ancillary;
-  message.msg_controllen = sizeof ancillary;
-  const ssize_t received = ::recvmsg(control->socket, &message, MSG_DONTWAIT);
-  // Zero-length datagrams and errors (an ICMP port-unreachable among them) are no arrival.
-  if (received <= 0) return;
-  control->arrivalMicros = ArrivalTime(message, UptimeMicros());
-  Dispatch(def.onEvent);
+  for (int read = 0; read < kDatagramsPerWakeUp; ++read) {
+    Control* control = FindControl(def);
+    if (control == nullptr || control->socket < 0 || released_) return;
+    iovec data{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = ancillary;
+    message.msg_controllen = sizeof ancillary;
+    const ssize_t received = ::recvmsg(control->socket, &message, MSG_DONTWAIT);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // Zero-length datagrams and errors (an ICMP port-unreachable among them) are no arrival.
+    if (received <= 0) continue;
+    control->arrivalMicros = ArrivalTime(message, UptimeMicros());
+    Dispatch(def.onEvent);
+  }
 }
 
 std::uint64_t QtToolkit::ArrivalMicros(const ControlDef& control) const {

@@ -94,8 +94,9 @@ class QtToolkit : public Toolkit {
     QPointer<ListView> list;
     std::vector<std::vector<std::string>> cells;  // list: the texts as set, row by row
     QPointer<QPlainTextEdit> edit;
-    std::string text;       // edit box: the content as appended
-    std::size_t shown = 0;  // edit box: how many bytes of text the widget shows
+    std::string text;          // edit box: the content as appended
+    std::size_t shown = 0;     // edit box: how many bytes of text the widget shows
+    bool showPending = false;  // edit box: the widget has yet to show the latest appends
     QPointer<QTimer> timer;
     int socket = -1;  // datagram control: -1 without socket
     QPointer<QSocketNotifier> notifier;
@@ -137,6 +138,7 @@ class QtToolkit : public Toolkit {
 
   void OpenSocket(Control& control, int port);
   void ReadDatagram(const ControlDef& def);
+  void ShowAppended(const ControlDef& edit);
   std::string Resolve(const std::string& host) const;
 
   bool released_ = false;
