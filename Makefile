@@ -50,7 +50,8 @@ windows: windows-deps
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j2 --target Quillmere
 
-# The unit and scenario tests cross-built for Windows, then the program end to end, under Wine.
+# The unit, scenario and contract tests and the Win32 tests (tests/win32) cross-built for Windows,
+# then the program end to end, under Wine.
 test-windows: windows-deps
 	@tools/install-windows-deps.sh wine
 	@cmake --preset windows -DQUILLMERE_WINE_TESTS=ON >/dev/null

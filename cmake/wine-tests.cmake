@@ -1,6 +1,6 @@
-# The unit and scenario tests cross-built for Windows, with GoogleTest built from Debian's sources
-# (libgtest-dev) by the same compiler, and tests of the Win32 toolkit and file facilities. CTest
-# runs them under Wine in a private prefix (cmake/wine-run.sh).
+# The unit, scenario and contract tests cross-built for Windows, with GoogleTest built from Debian's
+# sources (libgtest-dev) by the same compiler, and tests of the Win32 toolkit and file facilities
+# (tests/win32). CTest runs them under Wine in a private prefix (cmake/wine-run.sh).
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -49,8 +49,8 @@ set_tests_properties(wine.unit_tests wine.scenario_tests PROPERTIES RESOURCE_LOC
 
 # The Win32 toolkit on real windows and sockets, and the Windows file facilities.
 add_executable(win32_tests
-  ${PROJECT_SOURCE_DIR}/ui/win32/tests/toolkit_win32_test.cpp
-  ${PROJECT_SOURCE_DIR}/ui/win32/tests/file_system_win32_test.cpp)
+  ${QUILLMERE_TESTS_DIR}/win32/toolkit_win32_test.cpp
+  ${QUILLMERE_TESTS_DIR}/win32/file_system_win32_test.cpp)
 target_link_libraries(win32_tests PRIVATE quill_logic quill_win32 gtest_main)
 target_link_options(win32_tests PRIVATE -static -static-libgcc -static-libstdc++)
 add_test(NAME wine.win32_tests.cp1252
@@ -59,6 +59,24 @@ add_test(NAME wine.win32_tests.cp936
   COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} 936 $<TARGET_FILE:win32_tests>)
 set_tests_properties(wine.win32_tests.cp1252 wine.win32_tests.cp936 PROPERTIES RESOURCE_LOCK wine)
 
+# The one contract suite over the fake and the Win32 toolkit (real windows, input messages, sockets
+# on 127.0.0.1 and real time), at both code pages. It binds UDP ports (19730 among them).
+add_executable(contract_tests
+  ${QUILLMERE_TESTS_DIR}/contract/contract_controls_test.cpp
+  ${QUILLMERE_TESTS_DIR}/contract/contract_fixture.cpp
+  ${QUILLMERE_TESTS_DIR}/contract/contract_network_test.cpp
+  ${QUILLMERE_TESTS_DIR}/contract/contract_windows_test.cpp
+  ${QUILLMERE_TESTS_DIR}/contract/fake_driver.cpp
+  ${QUILLMERE_TESTS_DIR}/contract/win32_driver.cpp)
+target_link_libraries(contract_tests PRIVATE quill_win32 quill_logic quill_fake_toolkit gtest_main)
+target_link_options(contract_tests PRIVATE -static -static-libgcc -static-libstdc++)
+foreach(codepage 1252 936)
+  add_test(NAME wine.contract_tests.cp${codepage}
+    COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} ${codepage} $<TARGET_FILE:contract_tests>)
+  set_tests_properties(wine.contract_tests.cp${codepage} PROPERTIES
+    RESOURCE_LOCK "wine;udp_ports" TIMEOUT 300)
+endforeach()
+
 # The executable's own properties, read back from the file: imports, manifest, version, icon.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME windows.executable_properties
@@ -66,7 +84,7 @@ add_test(NAME windows.executable_properties
           $<TARGET_FILE:Quillmere>)
 
 # The driver of the end-to-end scenarios: a Windows program that works Quillmere.exe from outside.
-add_executable(e2e_driver ${PROJECT_SOURCE_DIR}/ui/win32/tests/e2e_driver.cpp)
+add_executable(e2e_driver ${QUILLMERE_TESTS_DIR}/win32/e2e_driver.cpp)
 target_link_libraries(e2e_driver PRIVATE quill_win32 quill_core)
 target_link_options(e2e_driver PRIVATE -municode -static -static-libgcc -static-libstdc++)
 
@@ -85,7 +103,7 @@ add_custom_target(host_beacon ALL DEPENDS ${QUILLMERE_HOST_BEACON})
 # elsewhere). Screenshots go to artifacts/wine-e2e/.
 foreach(codepage 936 1252)
   add_test(NAME wine.e2e.cp${codepage}
-    COMMAND bash ${PROJECT_SOURCE_DIR}/ui/win32/tests/wine_e2e_test.sh ${codepage}
+    COMMAND bash ${QUILLMERE_TESTS_DIR}/win32/wine_e2e_test.sh ${codepage}
             $<TARGET_FILE:Quillmere> $<TARGET_FILE:e2e_driver> ${QUILLMERE_HOST_BEACON}
             ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/artifacts/wine-e2e)
   set_tests_properties(wine.e2e.cp${codepage} PROPERTIES

@@ -224,7 +224,11 @@ TEST_P(ControlContract, UptimeNeverGoesBackAndFollowsTime) {
 }
 
 TEST_P(ControlContract, RunProgramReportsThatTheProgramStarted) {
+#ifdef _WIN32
+  EXPECT_TRUE(toolkit().RunProgram("cmd.exe /c exit 0", true));
+#else
   EXPECT_TRUE(toolkit().RunProgram("true", true));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, ControlContract, kToolkits, ToolkitName);

@@ -5,11 +5,31 @@ namespace contract {
 Record record;
 Driver* driver = nullptr;
 
-std::string ToolkitName(const ::testing::TestParamInfo<Kind>& info) {
-  return info.param == Kind::kFake ? "Fake" : "Qt";
+namespace {
+const char* NameOf(Kind kind) {
+  switch (kind) {
+    case Kind::kFake:
+      return "Fake";
+    case Kind::kQt:
+      return "Qt";
+    case Kind::kWin32:
+      return "Win32";
+  }
+  return "?";
 }
+}  // namespace
 
-void PrintTo(Kind kind, std::ostream* out) { *out << (kind == Kind::kFake ? "Fake" : "Qt"); }
+std::string ToolkitName(const ::testing::TestParamInfo<Kind>& info) { return NameOf(info.param); }
+
+void PrintTo(Kind kind, std::ostream* out) { *out << NameOf(kind); }
+
+std::unique_ptr<Driver> MakeDriver(Kind kind) {
+#ifdef _WIN32
+  return kind == Kind::kWin32 ? MakeWin32Driver() : MakeFakeDriver();
+#else
+  return kind == Kind::kQt ? MakeQtDriver() : MakeFakeDriver();
+#endif
+}
 
 // --- Handlers ---
 

@@ -83,17 +83,22 @@ extern const ui::WindowDef Ticker;
 
 // --- The fixture ---
 
-enum class Kind { kFake, kQt };
+enum class Kind { kFake, kQt, kWin32 };
 
+#ifdef _WIN32
+inline const auto kToolkits = ::testing::Values(Kind::kFake, Kind::kWin32);
+#else
 inline const auto kToolkits = ::testing::Values(Kind::kFake, Kind::kQt);
+#endif
 std::string ToolkitName(const ::testing::TestParamInfo<Kind>& info);
+std::unique_ptr<Driver> MakeDriver(Kind kind);
 void PrintTo(Kind kind, std::ostream* out);
 
 class ContractTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     record = Record{};
-    driver_ = GetParam() == Kind::kFake ? MakeFakeDriver() : MakeQtDriver();
+    driver_ = MakeDriver(GetParam());
     driver = driver_.get();
     ui::Install(&driver_->Toolkit());
   }

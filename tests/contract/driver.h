@@ -2,8 +2,8 @@
 
 // What the contract suite needs from a toolkit beyond the contract: the user's hands, the network
 // around the program and the passing of time. One implementation drives the in-memory fake with its
-// scripted clock, the other drives the Qt toolkit with real input events, real sockets on
-// 127.0.0.1 and real time.
+// scripted clock, the others drive the Qt toolkit (Linux) and the Win32 toolkit (Windows, Wine)
+// with real input events, real sockets on 127.0.0.1 and real time.
 
 #include <cstdint>
 #include <functional>
@@ -80,5 +80,6 @@ class Driver {
 
 std::unique_ptr<Driver> MakeFakeDriver();
 std::unique_ptr<Driver> MakeQtDriver();
+std::unique_ptr<Driver> MakeWin32Driver();
 
 }  // namespace contract

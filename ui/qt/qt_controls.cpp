@@ -32,12 +32,16 @@ void QtToolkit::CreateControl(Window& window, const ControlDef& def) {
       auto* timer = new QTimer(window.frame);
       timer->setObjectName(FromGbk(def.name));
       timer->setTimerType(Qt::PreciseTimer);
-      // Qt never re-enters a timer's handler and never queues missed ticks.
+      // Qt never queues missed ticks, but it keeps the timer's rhythm: after a late tick the next
+      // would come early. Restarting the timer at each tick keeps every tick a full period after
+      // the one before, so ticks never crowd together behind a busy handler.
       const WindowDef* owner = window.def;
       const std::uint64_t serial = window.serial;
-      QObject::connect(timer, &QTimer::timeout, timer, [this, owner, serial, &def] {
+      QObject::connect(timer, &QTimer::timeout, timer, [this, owner, serial, &def, timer] {
         const Window* live = FindWindow(*owner);
-        if (live != nullptr && live->serial == serial) Dispatch(def.onEvent);
+        if (live == nullptr || live->serial != serial) return;
+        timer->start(timer->interval());
+        Dispatch(def.onEvent);
       });
       control.timer = timer;
       if (def.timerPeriodMs > 0) timer->start(def.timerPeriodMs);

@@ -31,13 +31,29 @@ app::Text Win32Toolkit::EditText(const ControlDef& edit) const {
 void Win32Toolkit::SetTimerPeriod(const ControlDef& timer, int ms) {
   LiveControl* control = ControlOf(timer);
   if (control == nullptr || control->def->kind != ControlKind::kTimer) return;
-  const auto id = static_cast<UINT_PTR>(control->id);
   if (ms <= 0) {
-    KillTimer(control->window, id);
+    KillTimer(control->window, static_cast<UINT_PTR>(control->id));
+    control->periodMs = 0;
     return;
   }
+  StartTimer(*control, ms);
+}
+
+void Win32Toolkit::StartTimer(LiveControl& timer, int ms) {
   // SetTimer with the same id replaces the timer: the next tick falls a full period later.
-  SetTimer(control->window, id, static_cast<UINT>(ms), nullptr);
+  SetTimer(timer.window, static_cast<UINT_PTR>(timer.id), static_cast<UINT>(ms), nullptr);
+  timer.periodMs = ms;
+}
+
+void Win32Toolkit::OnTimerTick(LiveControl& timer) {
+  // A tick that falls due while the handler runs (in a nested loop) is dropped.
+  if (timer.ticking || timer.periodMs <= 0) return;
+  // The system keeps a timer's rhythm, so a tick that came late (a busy handler, a loaded machine)
+  // would be followed by one less than a period later. Each tick starts the next period instead.
+  StartTimer(timer, timer.periodMs);
+  timer.ticking = true;
+  RunHandler(timer.def->onEvent);
+  timer.ticking = false;
 }
 
 }  // namespace ui::win32

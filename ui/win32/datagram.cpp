@@ -10,6 +10,7 @@
 // clang-format on
 
 #include <string>
+#include <utility>
 
 #include "ui/win32/win32_toolkit.h"
 
@@ -90,6 +91,7 @@ app::Text Win32Toolkit::ResolveHost(std::string_view host) {
     address.s_addr = dotted;
     return Dotted(address);
   }
+  if (resolver_) return app::Text(resolver_(name));
   addrinfo hints = {};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -154,6 +156,17 @@ void Win32Toolkit::OnSocketEvent(SOCKET socket) {
     }
   }
 }
+
+int Win32Toolkit::BoundPort(const ControlDef& control) const {
+  const LiveControl* live = ControlOf(control);
+  if (live == nullptr || live->socket.handle == INVALID_SOCKET) return 0;
+  sockaddr_in local = {};
+  int size = sizeof(local);
+  if (getsockname(live->socket.handle, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  return ntohs(local.sin_port);
+}
+
+void Win32Toolkit::SetNameResolver(NameResolver resolver) { resolver_ = std::move(resolver); }
 
 std::uint64_t Win32Toolkit::ArrivalMicros(const ControlDef& control) const {
   const LiveControl* live = ControlOf(control);

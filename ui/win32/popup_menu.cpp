@@ -6,6 +6,8 @@
 #include <windows.h>
 // clang-format on
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/win32/gbk_text.h"
@@ -15,6 +17,16 @@ namespace ui::win32 {
 
 namespace {
 
+// A menu caption shows "&" as itself, not as the mark of a mnemonic.
+std::wstring MenuText(std::string_view caption) {
+  std::wstring text;
+  for (const wchar_t c : ToWide(caption)) {
+    if (c == L'&') text.push_back(L'&');
+    text.push_back(c);
+  }
+  return text;
+}
+
 // Builds the menu of entry's visible sub-entries; chosen[id - 1] is the entry of command id.
 HMENU BuildMenu(const LiveWindow& window, const MenuEntryDef& entry,
                 std::vector<const MenuEntryDef*>& chosen) {
@@ -22,8 +34,8 @@ HMENU BuildMenu(const LiveWindow& window, const MenuEntryDef& entry,
   for (const MenuEntryDef& sub : entry.entries) {
     if (!sub.visible) continue;
     const auto caption = window.captions.find(&sub);
-    const std::wstring text =
-        ToWide(caption != window.captions.end() ? std::string_view(caption->second) : sub.caption);
+    const std::wstring text = MenuText(
+        caption != window.captions.end() ? std::string_view(caption->second) : sub.caption);
     if (!sub.entries.empty()) {
       AppendMenuW(menu, MF_STRING | MF_POPUP,
                   reinterpret_cast<UINT_PTR>(BuildMenu(window, sub, chosen)), text.c_str());
@@ -53,9 +65,10 @@ void Win32Toolkit::PopupMenu(const WindowDef& window, const MenuEntryDef& entry)
   PostMessageW(hwnd, WM_NULL, 0, 0);
   DestroyMenu(menu);
   if (command == 0 || command > chosen.size()) return;
-  // The window may have closed while the menu was open.
-  live = Open(window);
-  if (live != nullptr) PostHandler(*live, chosen[command - 1]->handler);
+  // The window may have closed while the menu was open. The entry's handler is an event of its
+  // own, after the handler that popped the menu up, even if that one dispatches events meanwhile.
+  const std::shared_ptr<LiveWindow> open = WindowOf(hwnd);
+  if (open != nullptr && !open->destroyed) PostAfterHandler(open, chosen[command - 1]->handler);
 }
 
 void Win32Toolkit::SetMenuCaption(const WindowDef& window, const MenuEntryDef& entry,

@@ -25,6 +25,10 @@ std::wstring FolderOf(const std::wstring& path) {
 
 Win32Toolkit* Instance() { return instance; }
 
+Win32Toolkit::~Win32Toolkit() {
+  if (instance == this) instance = nullptr;
+}
+
 void Win32Toolkit::Start() {
   if (started_) return;
   started_ = true;
@@ -57,7 +61,8 @@ void Win32Toolkit::Start() {
 void Win32Toolkit::RunEventLoop() {
   if (windows_.empty()) return;
   MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchOne(msg);
+  // A handler that releases the toolkit ends the loop: no window is left to post the quit.
+  while (!released_ && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchOne(msg);
 }
 
 void Win32Toolkit::Release() {
@@ -69,6 +74,7 @@ void Win32Toolkit::Release() {
     if (!window->destroyed) DestroyWindow(window->hwnd);
   }
   windows_.clear();
+  waiting_.clear();
   if (socketSink_ != nullptr) DestroyWindow(socketSink_);
   socketSink_ = nullptr;
   if (winsockStarted_) WSACleanup();
@@ -79,8 +85,30 @@ void Win32Toolkit::Release() {
   editBackground_ = nullptr;
 }
 
-void Win32Toolkit::RunHandler(Handler handler) const {
-  if (handler != nullptr && !released_) handler();
+void Win32Toolkit::RunHandler(Handler handler) {
+  if (handler == nullptr || released_) return;
+  ++handlerDepth_;
+  handler();
+  --handlerDepth_;
+  // Whatever waited for this handler to return is an event of its own now.
+  for (std::size_t i = 0; i < waiting_.size();) {
+    if (waiting_[i].depth <= handlerDepth_) {
+      ++i;
+      continue;
+    }
+    const Waiting waiting = waiting_[i];
+    waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+    const std::shared_ptr<LiveWindow> window = waiting.window.lock();
+    if (window != nullptr) PostHandler(*window, waiting.handler);
+  }
+}
+
+void Win32Toolkit::PostAfterHandler(const std::shared_ptr<LiveWindow>& window, Handler handler) {
+  if (handlerDepth_ == 0) {
+    PostHandler(*window, handler);
+  } else {
+    waiting_.push_back({window, handlerDepth_, handler});
+  }
 }
 
 void Win32Toolkit::PostHandler(LiveWindow& window, Handler handler) {
@@ -100,6 +128,14 @@ void Win32Toolkit::DispatchOne(MSG& msg) {
   }
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
+}
+
+void Win32Toolkit::DispatchQueuedKeys() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) ||
+         PeekMessageW(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
+    DispatchOne(msg);
+  }
 }
 
 void Win32Toolkit::ShowMessage(std::string_view text, int flags, std::string_view title) {

@@ -16,6 +16,7 @@
 // clang-format on
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,10 +36,12 @@ struct DatagramSocket {
 
 struct LiveControl {
   const ControlDef* def = nullptr;
-  int id = 0;             // control id of a list or edit box, timer id of a timer
-  HWND window = nullptr;  // the window that holds the control
-  HWND hwnd = nullptr;    // list and edit box
-  bool ticking = false;   // a timer whose handler is running
+  int id = 0;                        // control id of a list or edit box, timer id of a timer
+  HWND window = nullptr;             // the window that holds the control
+  HWND hwnd = nullptr;               // list and edit box
+  bool ticking = false;              // a timer whose handler is running
+  int periodMs = 0;                  // a running timer's period
+  std::uint64_t lastTickMicros = 0;  // when it started or last ticked
   std::vector<std::vector<app::Text>> cells;  // list: the rows' texts as they were set
   app::Text content;                          // edit box: the text as it was appended
   DatagramSocket socket;
@@ -63,7 +66,11 @@ constexpr bool CountsAsArrival(int received) { return received > 0; }
 
 class Win32Toolkit final : public Toolkit {
  public:
+  // Turns a host name into a dotted IPv4 address; empty when it does not resolve.
+  using NameResolver = std::function<std::string(const std::string& name)>;
+
   Win32Toolkit() = default;
+  ~Win32Toolkit() override;
   Win32Toolkit(const Win32Toolkit&) = delete;
   Win32Toolkit& operator=(const Win32Toolkit&) = delete;
 
@@ -101,14 +108,30 @@ class Win32Toolkit final : public Toolkit {
   std::uint64_t ArrivalMicros(const ControlDef& control) const override;
   bool RunProgram(std::string_view commandLine, bool wait) override;
 
+  // --- Seams for the tests ---
+
+  // The live window, or null when the window is not open.
+  HWND HwndOf(const WindowDef& window) const;
+  // The live list or edit box, or null.
+  HWND HwndOf(const ControlDef& control) const;
+  // The local port the datagram control's socket is bound to; 0 without a socket.
+  int BoundPort(const ControlDef& control) const;
+  // Replaces the system's resolver (getaddrinfo) behind ResolveHost and SendDatagram.
+  void SetNameResolver(NameResolver resolver);
+  // Dispatches the keyboard input already queued, and the close requests it leads to, as the
+  // event loop would, and nothing else: how the tests have a key press handled at once.
+  void DispatchQueuedKeys();
+
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK SocketSinkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   // Event dispatch (toolkit_core.cpp).
-  void RunHandler(Handler handler) const;
+  void RunHandler(Handler handler);
   void DispatchOne(MSG& msg);
   void PostHandler(LiveWindow& window, Handler handler);
+  // Posts the handler once the handler running now (if any) has returned.
+  void PostAfterHandler(const std::shared_ptr<LiveWindow>& window, Handler handler);
 
   // Windows (window.cpp).
   void RegisterClasses();
@@ -122,6 +145,8 @@ class Win32Toolkit final : public Toolkit {
   LiveWindow* Open(const WindowDef& window) const;
   LiveControl* ControlOf(const ControlDef& control) const;
   void ApplyCloseControls(LiveWindow& window, bool on);
+  void StartTimer(LiveControl& timer, int ms);
+  void OnTimerTick(LiveControl& timer);
 
   // List (list_view.cpp).
   void CreateList(LiveWindow& window, LiveControl& control);
@@ -141,6 +166,14 @@ class Win32Toolkit final : public Toolkit {
   HFONT font_ = nullptr;
   HBRUSH editBackground_ = nullptr;
   LARGE_INTEGER clockFrequency_ = {};
+  NameResolver resolver_;
+  int handlerDepth_ = 0;  // handlers on the stack
+  struct Waiting {
+    std::weak_ptr<LiveWindow> window;
+    int depth = 0;  // posted once fewer handlers than this are on the stack
+    Handler handler = nullptr;
+  };
+  std::vector<Waiting> waiting_;
   std::vector<std::shared_ptr<LiveWindow>> windows_;
 };
 

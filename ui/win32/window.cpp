@@ -54,6 +54,13 @@ bool Win32Toolkit::LoadWindow(const WindowDef& window, const WindowDef* parent, 
   live->escCloses = window.escCloses;
   live->modal = modal;
 
+  // The quit request of the last window to close ends RunEventLoop unless a window has opened
+  // again meanwhile.
+  if (windows_.empty()) {
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  }
+
   HWND owner = nullptr;
   if (parent != nullptr && Open(*parent) != nullptr) {
     owner = Open(*parent)->hwnd;
@@ -135,10 +142,7 @@ void Win32Toolkit::BuildControls(LiveWindow& window) {
         SendMessageW(control.hwnd, EM_SETLIMITTEXT, 0, 0);
         break;
       case ControlKind::kTimer:
-        if (control.def->timerPeriodMs > 0) {
-          SetTimer(window.hwnd, static_cast<UINT_PTR>(control.id),
-                   static_cast<UINT>(control.def->timerPeriodMs), nullptr);
-        }
+        if (control.def->timerPeriodMs > 0) StartTimer(control, control.def->timerPeriodMs);
         break;
       case ControlKind::kDatagram:
         BindSocket(control, control.def->datagramPort);
@@ -179,11 +183,7 @@ LRESULT Win32Toolkit::HandleWindowMessage(const std::shared_ptr<LiveWindow>& win
         if (control.def->kind != ControlKind::kTimer || static_cast<WPARAM>(control.id) != wParam) {
           continue;
         }
-        // A tick that falls due while the handler runs (in a nested loop) is dropped.
-        if (control.ticking) return 0;
-        control.ticking = true;
-        RunHandler(control.def->onEvent);
-        control.ticking = false;
+        OnTimerTick(control);
         return 0;
       }
       return 0;
@@ -266,6 +266,16 @@ LiveControl* Win32Toolkit::ControlOf(const ControlDef& control) const {
 }
 
 bool Win32Toolkit::WindowExists(const WindowDef& window) const { return Open(window) != nullptr; }
+
+HWND Win32Toolkit::HwndOf(const WindowDef& window) const {
+  const LiveWindow* live = Open(window);
+  return live != nullptr ? live->hwnd : nullptr;
+}
+
+HWND Win32Toolkit::HwndOf(const ControlDef& control) const {
+  const LiveControl* live = ControlOf(control);
+  return live != nullptr ? live->hwnd : nullptr;
+}
 
 void Win32Toolkit::SetCloseControls(const WindowDef& window, bool on) {
   LiveWindow* live = Open(window);

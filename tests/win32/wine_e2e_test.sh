@@ -19,8 +19,8 @@ beacon=$(realpath "$4")
 work=$(realpath -m "$5")
 artifacts=$(realpath -m "$6")/cp$codepage
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-lib="$here/../../../tools/netns/lib.sh"
-# shellcheck source=../../../tools/netns/lib.sh
+lib="$here/../../tools/netns/lib.sh"
+# shellcheck source=../../tools/netns/lib.sh
 source "$lib"
 
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root for network namespaces"; exit 77; }
@@ -29,8 +29,8 @@ qm_netns_check || { echo "SKIP: network namespaces are not available"; exit 77; 
 # The prefix is made outside the namespaces; its wineserver is gone before the test starts one
 # inside, since the wineserver owns the program's sockets.
 export WINE_ROOT="$work/wine-e2e/cp$codepage"
-# shellcheck source=../../../cmake/wine-env.sh
-. "$here/../../../cmake/wine-env.sh" "$codepage"
+# shellcheck source=../../cmake/wine-env.sh
+. "$here/../../cmake/wine-env.sh" "$codepage"
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 
