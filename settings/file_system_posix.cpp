@@ -1,9 +1,11 @@
 // The file-system and environment operations of the region lock on POSIX (Linux).
 //
-// The program's texts are GBK; names on Linux are UTF-8. Paths arrive joined with "\": PosixPath
-// turns every separator into "/" (a run of them into one) while scanning GBK characters whole, so
-// a second byte 0x5C ("\" in 誠) is never taken for one, and then converts to UTF-8. Names go back
-// converted to GBK. A name that does not convert (not UTF-8, or not in GBK) passes as its bytes.
+// The program's texts are GBK; names on Linux are UTF-8. Names go to the program converted to
+// GB18030, which is GBK for every character GBK has and reaches the rest of Unicode with four-byte
+// sequences whose second and fourth bytes are digits (never "\" or "|"). Paths arrive joined with
+// "\": PosixPath turns every separator into "/" (a run of them into one) while scanning double-byte
+// characters whole, so a second byte 0x5C ("\" in 誠) is never taken for one, and converts back to
+// UTF-8. A name that is not UTF-8 passes as its bytes; its path is then found as those bytes.
 //
 // Enumeration follows readdir's order and leaves "." and ".." out; an entry has the directory
 // attribute (16) when it is a folder or a link to one, otherwise FILE_ATTRIBUTE_NORMAL (0x80).
@@ -48,12 +50,14 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
   return out;
 }
 
-std::string PosixPath(std::string_view path) {
+// path with its separators as "/", a run of them as one; gbkAware keeps double-byte characters
+// whole, so that their second byte is never taken for a separator.
+std::string WithSlashes(std::string_view path, bool gbkAware) {
   std::string converted;
   converted.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
     const char byte = path[i];
-    if (app::IsGbkLeadByte(static_cast<unsigned char>(byte)) && i + 1 < path.size()) {
+    if (gbkAware && app::IsGbkLeadByte(static_cast<unsigned char>(byte)) && i + 1 < path.size()) {
       converted.push_back(byte);
       converted.push_back(path[++i]);
       continue;
@@ -62,10 +66,29 @@ std::string PosixPath(std::string_view path) {
     if (c == '/' && !converted.empty() && converted.back() == '/') continue;
     converted.push_back(c);
   }
-  return Convert("UTF-8", "GBK", converted).value_or(converted);
+  return converted;
 }
 
-app::Text GbkName(const std::string& name) { return Convert("GBK", "UTF-8", name).value_or(name); }
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::string PosixPath(std::string_view path) {
+  const std::optional<std::string> utf8 = Convert("UTF-8", "GB18030", WithSlashes(path, true));
+  if (utf8 && Exists(*utf8)) return *utf8;
+  // A name that came from the file system as its own bytes (not UTF-8) is found as those bytes.
+  std::string raw = WithSlashes(path, false);
+  if (!utf8 || Exists(raw)) return raw;
+  return *utf8;
+}
+
+app::Text GbkName(const std::string& name) {
+  const std::optional<std::string> gbk = Convert("GB18030", "UTF-8", name);
+  // Only a conversion that leads back to the same name: the path must find the entry again.
+  if (gbk && Convert("UTF-8", "GB18030", *gbk) == name) return *gbk;
+  return name;
+}
 
 // The folder part of a converted path: "." without a separator, "/" for an entry of the root.
 std::string FolderOf(const std::string& path) {
@@ -161,8 +184,18 @@ std::optional<std::string> ReadAll(int fd) {
   }
 }
 
+// ".name.quillmere-XXXXXX": the mark keeps a user's own ".name.backup" safe from the clean-up.
 std::string TemporaryStem(const std::string& name) {
-  return name.size() + 8 <= NAME_MAX ? "." + name : std::string(".quillmere");
+  return name.size() + 18 <= NAME_MAX ? "." + name + ".quillmere-" : std::string(".quillmere-");
+}
+
+bool IsTemporaryName(std::string_view entryName, std::string_view stem) {
+  if (entryName.size() != stem.size() + 6 || !entryName.starts_with(stem)) return false;
+  for (const char c : entryName.substr(stem.size())) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alnum) return false;
+  }
+  return true;
 }
 
 // A write that was killed between creating its temporary file and renaming it leaves the file
@@ -173,11 +206,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& stem) 
   if (dir == nullptr) return;
   const int dirFd = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
-    const std::string_view entryName = entry->d_name;
-    if (entryName.size() != stem.size() + 7 || !entryName.starts_with(stem) ||
-        entryName[stem.size()] != '.') {
-      continue;
-    }
+    if (!IsTemporaryName(entry->d_name, stem)) continue;
     struct stat info {};
     if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
       unlinkat(dirFd, entry->d_name, 0);
@@ -186,12 +215,12 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& stem) 
   closedir(dir);
 }
 
-// A temporary file in folder for replacing the file named name: ".name.XXXXXX" as mkstemp makes
-// it, created with mode 0600. Returns its descriptor, or -1; path receives the name used.
+// A temporary file in folder for replacing the file named name, named by mkstemp from the stem
+// and created with mode 0600. Returns its descriptor, or -1; path receives the name used.
 int MakeTemporaryFile(const std::string& folder, const std::string& name, std::string& path) {
   const std::string stem = TemporaryStem(name);
   RemoveStaleTemporaries(folder, stem);
-  path = (folder == "/" ? std::string() : folder) + "/" + stem + ".XXXXXX";
+  path = (folder == "/" ? std::string() : folder) + "/" + stem + "XXXXXX";
   return mkstemp(path.data());
 }
 

@@ -108,6 +108,8 @@ bool CanWrite(std::string_view section, std::string_view key, std::string_view v
 std::optional<std::string> SetIniValue(std::string_view content, std::string_view section,
                                        std::string_view key, std::string_view value) {
   if (!CanWrite(section, key, value)) return std::nullopt;
+  // A UTF-16 file would come out with 8-bit lines in it: refused, and left as it is.
+  if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF")) return std::nullopt;
   const std::string_view sectionName = Trim(section);
   const std::string_view keyName = Trim(key);
   const std::string_view eol = LineBreakStyle(content);

@@ -10,7 +10,8 @@
 namespace settings {
 
 // Returns content with key set to value in section, or nothing when the request cannot be written
-// as one line (an empty key, a key with "=", a line break in section, key or value).
+// as one line (an empty key, a key with "=", a line break in section, key or value) or the file is
+// UTF-16 (it starts with a UTF-16 byte order mark).
 //
 // Lines end in CR LF, LF or a lone CR. A section header is a line whose first non-blank byte is
 // "[", up to the first "]" (a GBK trail byte is never taken for "]"); the name between them,

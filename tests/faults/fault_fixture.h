@@ -34,14 +34,14 @@ inline void WriteFile(const fs::path& path, const std::string& content) {
   ASSERT_TRUE(out.good()) << path;
 }
 
-// Names in folder that the writer's temporary files take: "." + the file's name + "." and six
-// characters (mkstemp's XXXXXX).
+// Names in folder that the writer's temporary files take: "." + the file's name + ".quillmere-"
+// and six characters (mkstemp's XXXXXX).
 inline std::vector<std::string> TemporaryFiles(const fs::path& folder, const std::string& name) {
   std::vector<std::string> found;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
     const std::string entryName = entry.path().filename().string();
-    if (entryName.size() == name.size() + 8 && entryName.rfind("." + name + ".", 0) == 0) {
+    if (entryName.rfind("." + name + ".quillmere-", 0) == 0) {
       found.push_back(entryName);
     }
   }

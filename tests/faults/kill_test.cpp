@@ -1,7 +1,7 @@
 // The writer killed (SIGKILL) at random moments while it rewrites a settings file again and again:
 // after every kill the file holds one of the two complete contents, never a truncated or empty
 // one. A kill between creating the temporary file and renaming it over the original leaves that
-// temporary file behind (".GameSettings.ini.XXXXXX", mkstemp's name); the next write clears it, so
+// temporary file behind (".GameSettings.ini.quillmere-XXXXXX"); the next write clears it, so
 // there is never more than one.
 
 #include <poll.h>

@@ -269,6 +269,29 @@ TEST_F(FileSystemTest, EntryExistsForFilesAndFolders) {
 // ---------------------------------------------------------------------------------------------
 // WriteIniValue
 
+// Names are GB18030 inside the program (GBK where GBK has the character), UTF-8 on disk. A name
+// outside GBK (한, 😀) and one that is not UTF-8 at all (Latin-1 "été") are found again.
+TEST_F(FileSystemTest, EveryFolderNameLeadsBackToItsFolder) {
+  const std::vector<std::string> onDisk = {"\xED\x95\x9C", "\xF0\x9F\x98\x80", "\xE9t\xE9",
+                                           "\xE8\xAA\xA0", "plain"};
+  for (const std::string& name : onDisk) {
+    fs::create_directory(root_ / name);
+    WriteFile(root_ / name / "GameSettings.ini", "[ONLINE]\r\n");
+  }
+  const std::vector<std::string> names = Enumerate(Win(root_.string()) + "\\*.*");
+  ASSERT_EQ(names.size(), onDisk.size());
+  EXPECT_NE(std::find(names.begin(), names.end(), "\xD5\x5C"), names.end()) << "誠 in GBK";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = Win(root_.string()) + "\\" + name + "\\GameSettings.ini";
+    EXPECT_TRUE(EntryExists(path));
+    EXPECT_TRUE(WriteIniValue(path, "ONLINE", "DataCenterHint", "eus"));
+  }
+  for (const std::string& name : onDisk) {
+    EXPECT_EQ(ReadFile(root_ / name / "GameSettings.ini"), "[ONLINE]\r\nDataCenterHint=eus\r\n");
+  }
+}
+
 class WriteIniValueTest : public FileSystemTest {
  protected:
   void SetUp() override {
@@ -299,6 +322,15 @@ TEST_F(WriteIniValueTest, ReplacesTheFileAtomicallyKeepingItsMode) {
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed over the old one";
   EXPECT_EQ(NamesIn(account_), std::set<std::string>{"GameSettings.ini"});
+}
+
+TEST_F(WriteIniValueTest, ClearsItsOwnLeftoversButNoOtherFile) {
+  WriteFile(ini_, "[ONLINE]\r\n");
+  WriteFile(account_ / ".GameSettings.ini.backup", "mine");
+  WriteFile(account_ / ".GameSettings.ini.quillmere-a1B2c3", "left by a killed write");
+  ASSERT_TRUE(Write("eus"));
+  EXPECT_EQ(NamesIn(account_),
+            (std::set<std::string>{"GameSettings.ini", ".GameSettings.ini.backup"}));
 }
 
 TEST_F(WriteIniValueTest, AddsSectionAndKeyWithRunsOfSeparators) {

@@ -164,6 +164,14 @@ TEST(SetIniValue, RefusesWhatCannotBeOneLine) {
   EXPECT_FALSE(SetIniValue("", "ON]LINE", "DataCenterHint", "eus"));
 }
 
+TEST(SetIniValue, RefusesUtf16Files) {
+  // 8-bit lines in a UTF-16 file would damage it; the write fails and the file stays.
+  using namespace std::string_literals;
+  EXPECT_FALSE(
+      SetIniValue("\xFF\xFE[\0O\0N\0L\0I\0N\0E\0]\0\r\0\n\0"s, "ONLINE", "DataCenterHint", "eus"));
+  EXPECT_FALSE(SetIniValue("\xFE\xFF\0[\0O"s, "ONLINE", "DataCenterHint", "eus"));
+}
+
 TEST(SetIniValue, ResultHoldsTheValueForEveryCode) {
   // Every code of the region table (and the empty one of no selection) reads back.
   for (const char* code : {"default", "eus", "cus", "scus", "wus", "sbr", "neu", "weu", "eas",

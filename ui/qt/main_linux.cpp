@@ -5,8 +5,10 @@
 #include "app/program.h"
 #include "ui/qt/qt_toolkit.h"
 
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+int main(int, char** argv) {
+  // The program takes no arguments: Qt is not given any either.
+  int argumentCount = 1;
+  QApplication application(argumentCount, argv);
   ui::qt::QtToolkit toolkit;
   ui::Install(&toolkit);
   return app::FinishProgram(app::ProgramMain());

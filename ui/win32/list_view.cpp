@@ -37,7 +37,9 @@ void Win32Toolkit::CreateList(LiveWindow& window, LiveControl& control) {
   for (const ListColumn& column : control.def->columns) {
     std::wstring title = ToWide(column.title);
     LVCOLUMNW lvColumn = {};
-    lvColumn.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    lvColumn.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
+    // A column without room keeps none: no drag, no double-click on the divider, no Ctrl+Plus.
+    lvColumn.fmt = LVCFMT_LEFT | (column.width == 0 ? LVCFMT_FIXED_WIDTH : 0);
     lvColumn.cx = column.width;
     lvColumn.pszText = title.data();
     lvColumn.iSubItem = index;
