@@ -118,7 +118,10 @@ std::string_view ValueOf(std::string_view line) {
 
 void CheckUpdate(std::string_view content, std::string_view value) {
   const std::optional<std::string> updated = settings::SetIniValue(content, kSection, kKey, value);
-  FUZZ_CHECK(updated.has_value());
+  // A UTF-16 file is refused whole; every other file is updated.
+  const bool utf16 = content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF");
+  FUZZ_CHECK(updated.has_value() != utf16);
+  if (utf16) return;
 
   const bool bom = content.starts_with(kBom);
   FUZZ_CHECK(std::string_view(*updated).starts_with(kBom) == bom);
@@ -188,8 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CheckUpdate(content, value);
 
-  const std::string once = *settings::SetIniValue(content, kSection, kKey, value);
-  const std::optional<std::string> twice = settings::SetIniValue(once, kSection, kKey, value);
-  FUZZ_CHECK(twice.has_value() && *twice == once);
+  const std::optional<std::string> once = settings::SetIniValue(content, kSection, kKey, value);
+  if (!once) return 0;  // refused whole, as CheckUpdate saw
+  const std::optional<std::string> twice = settings::SetIniValue(*once, kSection, kKey, value);
+  FUZZ_CHECK(twice.has_value() && *twice == *once);
   return 0;
 }
