@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
   qt6-base-dev
-  xvfb xdotool x11-utils xclip imagemagick openbox fonts-wqy-microhei
+  xvfb xfonts-base xauth xdotool x11-utils xclip imagemagick openbox fonts-wqy-microhei
   iproute2 util-linux procps python3
   python3-pyatspi dbus-daemon at-spi2-core
   clang libclang-rt-14-dev llvm

@@ -23,4 +23,6 @@ sudo=""
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 [ "${#missing[@]}" -eq 0 ] && exit 0
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# With their recommendations: Xvfb needs xfonts-base for its default font, and Wine draws its
+# title buttons with fonts-wine, both only recommended.
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
