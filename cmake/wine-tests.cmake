@@ -19,6 +19,7 @@ target_include_directories(quill_fake_toolkit PRIVATE ${PROJECT_SOURCE_DIR}/cmak
 
 # The POSIX file-system tests and the literal check (through glibc's iconv) stay on Linux.
 add_executable(unit_tests
+  ${QUILLMERE_TESTS_DIR}/unit/gb18030_test.cpp
   ${QUILLMERE_TESTS_DIR}/unit/ini_file_test.cpp
   ${QUILLMERE_TESTS_DIR}/unit/probe_codec_test.cpp
   ${QUILLMERE_TESTS_DIR}/unit/text_test.cpp)

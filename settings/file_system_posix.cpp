@@ -1,11 +1,12 @@
 // The file-system and environment operations of the region lock on POSIX (Linux).
 //
-// The program's texts are GBK; names on Linux are UTF-8. Names go to the program converted to
-// GB18030, which is GBK for every character GBK has and reaches the rest of Unicode with four-byte
-// sequences whose second and fourth bytes are digits (never "\" or "|"). Paths arrive joined with
-// "\": PosixPath turns every separator into "/" (a run of them into one) while scanning double-byte
-// characters whole, so a second byte 0x5C ("\" in 誠) is never taken for one, and converts back to
-// UTF-8. A name that is not UTF-8 passes as its bytes; its path is then found as those bytes.
+// The program's texts are GBK; names on Linux are UTF-8. Names go to the program converted by the
+// one rule of both builds (app/gb18030.h): GBK for every character GBK has, four-byte GB18030
+// sequences whose second and fourth bytes are digits (never "\" or "|") for the rest. Paths
+// arrive joined with "\": PosixPath turns every separator into "/" (a run of them into one) while
+// scanning double-byte characters whole, so a second byte 0x5C ("\" in 誠) is never taken for one,
+// and converts back to UTF-8. A name that is not UTF-8 passes as its bytes; its path is then found
+// as those bytes.
 //
 // Enumeration follows readdir's order and leaves "." and ".." out; an entry has the directory
 // attribute (16) when it is a folder or a link to one, otherwise FILE_ATTRIBUTE_NORMAL (0x80).
@@ -13,7 +14,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -26,29 +26,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/gb18030.h"
 #include "settings/file_system.h"
 #include "settings/ini_file.h"
 
 namespace settings {
 
 namespace {
-
-// text converted between two encodings; nothing when a byte sequence does not convert.
-std::optional<std::string> Convert(const char* to, const char* from, std::string_view text) {
-  iconv_t converter = iconv_open(to, from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string in(text);
-  std::string out(text.size() * 3 + 4, '\0');
-  char* inPtr = in.data();
-  char* outPtr = out.data();
-  std::size_t inLeft = in.size();
-  std::size_t outLeft = out.size();
-  const std::size_t done = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(converter);
-  if (done == static_cast<std::size_t>(-1)) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 // path with its separators as "/", a run of them as one; gbkAware keeps double-byte characters
 // whole, so that their second byte is never taken for a separator.
@@ -75,7 +59,7 @@ bool Exists(const std::string& path) {
 }
 
 std::string PosixPath(std::string_view path) {
-  const std::optional<std::string> utf8 = Convert("UTF-8", "GB18030", WithSlashes(path, true));
+  const std::optional<std::string> utf8 = app::TextToUtf8(WithSlashes(path, true));
   if (utf8 && Exists(*utf8)) return *utf8;
   // A name that came from the file system as its own bytes (not UTF-8) is found as those bytes.
   std::string raw = WithSlashes(path, false);
@@ -84,10 +68,9 @@ std::string PosixPath(std::string_view path) {
 }
 
 app::Text GbkName(const std::string& name) {
-  const std::optional<std::string> gbk = Convert("GB18030", "UTF-8", name);
-  // Only a conversion that leads back to the same name: the path must find the entry again.
-  if (gbk && Convert("UTF-8", "GB18030", *gbk) == name) return *gbk;
-  return name;
+  // The codec is lossless for UTF-8, so the path finds the entry again.
+  std::optional<app::Text> text = app::TextFromUtf8(name);
+  return text ? std::move(*text) : name;
 }
 
 // The folder part of a converted path: "." without a separator, "/" for an entry of the root.

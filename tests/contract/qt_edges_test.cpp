@@ -27,8 +27,9 @@ TEST(GbkTest, ConvertsBothWays) {
       {"Quillmere[\xD3\xD2\xBB\xF7]", "Quillmere[右击]"},
       {"\xD5\x5C", "誠"},  // the second byte is a backslash
       {"\xB0\xCD\xCE\xF7|", "巴西|"},
-      {"\x81\x40", "丂"},  // past GB 2312
-      {"\x80", "€"},       // code page 936, not plain GBK
+      {"\x81\x40", "丂"},                             // past GB 2312
+      {"\xA2\xE3", "€"},                              // GB18030's euro sign
+      {"a\x94\x39\xFC\x36\x83\x36\x84\x33", "a😀한"},  // what GBK lacks, in four bytes
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -52,12 +53,13 @@ TEST(GbkTest, BadInputStillConverts) {
        Utf8("a\xEF\xBF\xBD"
             "b")},
       {"a zero byte is a character", std::string("a\0b", 3), QString::fromUtf8("a\0b", 3)},
+      {"0x80 is code page 936's euro sign, but no character of GB18030", "\x80",
+       Utf8("\xEF\xBF\xBD")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(ui::qt::FromGbk(c.gbk), c.unicode);
   }
-  EXPECT_EQ(ui::qt::ToGbk(Utf8("a😀b")), "a?b") << "no GBK form";
 }
 
 TEST(GbkTest, DisplayTextBreaksLinesAtCrLf) {

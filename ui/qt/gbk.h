@@ -1,6 +1,7 @@
 #pragma once
 
-// GBK (code page 936) to Unicode and back, for the edge between the program's texts and Qt.
+// The edge between the program's texts (GBK, and GB18030 for what GBK lacks: app/gb18030.h) and
+// Qt's Unicode strings.
 
 #include <QString>
 #include <string>
@@ -8,10 +9,10 @@
 
 namespace ui::qt {
 
-// A byte that is not valid GBK becomes U+FFFD; the rest of the text still converts.
+// A byte sequence that is not a character becomes U+FFFD; the rest of the text still converts.
 QString FromGbk(std::string_view bytes);
 
-// A character that GBK cannot hold becomes "?".
+// Lossless: every character has a form in the program's texts.
 std::string ToGbk(const QString& text);
 
 // FromGbk for showing: the "\r\n" line breaks of the program's texts become "\n".

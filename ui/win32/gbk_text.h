@@ -1,18 +1,17 @@
 #pragma once
 
-// The edge between the program's GBK texts and the UTF-16 of the W functions. Code page 936 is
-// named explicitly, so the Chinese is right whatever the system's ANSI code page is.
+// The edge between the program's texts (GBK, and GB18030 for what GBK lacks: app/gb18030.h) and
+// the UTF-16 of the W functions, the same whatever the system's ANSI code page is.
 
 #include <string>
 #include <string_view>
 
 namespace ui::win32 {
 
-// GBK bytes to UTF-16. Should the system lack code page 936, each byte becomes the character of
-// the same value, so a text never silently turns empty.
+// A byte sequence that is not a character becomes U+FFFD; the rest of the text still converts.
 std::wstring ToWide(std::string_view gbk);
 
-// UTF-16 to GBK bytes; characters that GBK cannot hold become '?'.
+// Lossless, lone surrogates of file names included.
 std::string ToGbk(std::wstring_view wide);
 
 }  // namespace ui::win32
