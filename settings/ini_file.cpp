@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "app/gb18030.h"
 #include "app/text.h"
 
 namespace settings {
@@ -103,13 +104,8 @@ bool CanWrite(std::string_view section, std::string_view key, std::string_view v
   return keyName.front() != '[' && keyName.front() != ';' && keyName.front() != '#';
 }
 
-}  // namespace
-
-std::optional<std::string> SetIniValue(std::string_view content, std::string_view section,
-                                       std::string_view key, std::string_view value) {
-  if (!CanWrite(section, key, value)) return std::nullopt;
-  // A UTF-16 file would come out with 8-bit lines in it: refused, and left as it is.
-  if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF")) return std::nullopt;
+std::optional<std::string> SetInText(std::string_view content, std::string_view section,
+                                     std::string_view key, std::string_view value) {
   const std::string_view sectionName = Trim(section);
   const std::string_view keyName = Trim(key);
   const std::string_view eol = LineBreakStyle(content);
@@ -156,6 +152,43 @@ std::optional<std::string> SetIniValue(std::string_view content, std::string_vie
   updated.append("[").append(section).append("]").append(eol);
   updated.append(key).append("=").append(value).append(eol);
   return updated;
+}
+
+// A UTF-16 file (little- or big-endian by its byte order mark) is updated in its own encoding: its
+// text goes through the program's codec, which is lossless both ways, so every other line keeps
+// its bytes.
+std::optional<std::string> SetInUtf16(std::string_view content, bool bigEndian,
+                                      std::string_view section, std::string_view key,
+                                      std::string_view value) {
+  const std::string_view body = content.substr(2);
+  if (body.size() % 2 != 0) return std::nullopt;  // not UTF-16 after all
+  std::u16string units(body.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const auto first = static_cast<unsigned char>(body[2 * i]);
+    const auto second = static_cast<unsigned char>(body[2 * i + 1]);
+    units[i] = static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first);
+  }
+  const std::optional<std::string> updated =
+      SetInText(app::TextFromUtf16(units), section, key, value);
+  if (!updated) return std::nullopt;
+  std::string result(content.substr(0, 2));
+  for (const char16_t unit : app::TextToUtf16(*updated)) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    result.push_back(bigEndian ? high : low);
+    result.push_back(bigEndian ? low : high);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> SetIniValue(std::string_view content, std::string_view section,
+                                       std::string_view key, std::string_view value) {
+  if (!CanWrite(section, key, value)) return std::nullopt;
+  if (content.starts_with("\xFF\xFE")) return SetInUtf16(content, false, section, key, value);
+  if (content.starts_with("\xFE\xFF")) return SetInUtf16(content, true, section, key, value);
+  return SetInText(content, section, key, value);
 }
 
 }  // namespace settings

@@ -10,8 +10,11 @@
 namespace settings {
 
 // Returns content with key set to value in section, or nothing when the request cannot be written
-// as one line (an empty key, a key with "=", a line break in section, key or value) or the file is
-// UTF-16 (it starts with a UTF-16 byte order mark).
+// as one line (an empty key, a key with "=", a line break in section, key or value).
+//
+// A file that starts with a UTF-16 byte order mark (FF FE or FE FF) is updated in UTF-16 of the
+// same byte order, as the rules below say of its text; one with an odd number of bytes after the
+// mark is refused.
 //
 // Lines end in CR LF, LF or a lone CR. A section header is a line whose first non-blank byte is
 // "[", up to the first "]" (a GBK trail byte is never taken for "]"); the name between them,

@@ -10,6 +10,9 @@
 //   lines before with the key's line replaced, or with the key's line inserted, or with "[ONLINE]"
 //   and the key's line appended; only a last line without a line break may gain one, and only when
 //   a line is added after it; added lines end in a line break; a UTF-8 BOM stays;
+// - a UTF-16 file (by its byte order mark) keeps its mark and byte order, and its text, read
+// through
+//   the program's codec, has all the properties above (an odd number of bytes is refused);
 // - a second update with the same value changes nothing;
 // - nothing crashes.
 
@@ -21,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/gb18030.h"
 #include "settings/ini_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -116,18 +120,11 @@ std::string_view ValueOf(std::string_view line) {
   return equals == line.npos ? std::string_view() : line.substr(equals + 1);
 }
 
-void CheckUpdate(std::string_view content, std::string_view value) {
-  const std::optional<std::string> updated = settings::SetIniValue(content, kSection, kKey, value);
-  // A UTF-16 file is refused whole; every other file is updated.
-  const bool utf16 = content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF");
-  FUZZ_CHECK(updated.has_value() != utf16);
-  if (utf16) return;
-
+void CheckLines(std::string_view content, std::string_view updated, std::string_view value) {
   const bool bom = content.starts_with(kBom);
-  FUZZ_CHECK(std::string_view(*updated).starts_with(kBom) == bom);
+  FUZZ_CHECK(updated.starts_with(kBom) == bom);
   const std::vector<Line> before = ReadLines(content.substr(bom ? kBom.size() : 0));
-  const std::vector<Line> after =
-      ReadLines(std::string_view(*updated).substr(bom ? kBom.size() : 0));
+  const std::vector<Line> after = ReadLines(updated.substr(bom ? kBom.size() : 0));
   const Reading was = Read(before);
   const Reading now = Read(after);
 
@@ -172,6 +169,34 @@ void CheckUpdate(std::string_view content, std::string_view value) {
   }
 }
 
+// The UTF-16 code units of bytes in the given byte order.
+std::u16string Units(std::string_view bytes, bool bigEndian) {
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first));
+  }
+  return units;
+}
+
+void CheckUpdate(std::string_view content, std::string_view value) {
+  const std::optional<std::string> updated = settings::SetIniValue(content, kSection, kKey, value);
+  const bool bigEndian = content.starts_with("\xFE\xFF");
+  if (!bigEndian && !content.starts_with("\xFF\xFE")) {
+    FUZZ_CHECK(updated.has_value());
+    CheckLines(content, *updated, value);
+    return;
+  }
+  FUZZ_CHECK(updated.has_value() == (content.size() % 2 == 0));
+  if (!updated) return;
+  FUZZ_CHECK(updated->size() % 2 == 0 && updated->compare(0, 2, content.substr(0, 2)) == 0);
+  // The value as a UTF-16 file can hold it: bytes that are no character become U+FFFD.
+  CheckLines(app::TextFromUtf16(Units(content.substr(2), bigEndian)),
+             app::TextFromUtf16(Units(std::string_view(*updated).substr(2), bigEndian)),
+             app::TextFromUtf16(app::TextToUtf16(value)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -192,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckUpdate(content, value);
 
   const std::optional<std::string> once = settings::SetIniValue(content, kSection, kKey, value);
-  if (!once) return 0;  // refused whole, as CheckUpdate saw
+  if (!once) return 0;  // an odd UTF-16 file, refused whole as CheckUpdate saw
   const std::optional<std::string> twice = settings::SetIniValue(*once, kSection, kKey, value);
   FUZZ_CHECK(twice.has_value() && *twice == *once);
   return 0;

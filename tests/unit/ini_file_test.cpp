@@ -164,12 +164,34 @@ TEST(SetIniValue, RefusesWhatCannotBeOneLine) {
   EXPECT_FALSE(SetIniValue("", "ON]LINE", "DataCenterHint", "eus"));
 }
 
-TEST(SetIniValue, RefusesUtf16Files) {
-  // 8-bit lines in a UTF-16 file would damage it; the write fails and the file stays.
+TEST(SetIniValue, UpdatesUtf16FilesInTheirOwnByteOrder) {
   using namespace std::string_literals;
-  EXPECT_FALSE(
-      SetIniValue("\xFF\xFE[\0O\0N\0L\0I\0N\0E\0]\0\r\0\n\0"s, "ONLINE", "DataCenterHint", "eus"));
-  EXPECT_FALSE(SetIniValue("\xFE\xFF\0[\0O"s, "ONLINE", "DataCenterHint", "eus"));
+  const struct {
+    std::string before;
+    std::string after;
+    const char* why;
+  } kCases[] = {
+      {"\xFF\xFE[\0o\0n\0l\0i\0n\0e\0]\0\r\0\n\0"
+       "D\0a\0t\0a\0C\0e\0n\0t\0e\0r\0H\0i\0n\0t\0=\0w\0u\0s\0\r\0\n\0;\0\x2D\x4E\r\0\n\0"s,
+       "\xFF\xFE[\0o\0n\0l\0i\0n\0e\0]\0\r\0\n\0"
+       "D\0a\0t\0a\0C\0e\0n\0t\0e\0r\0H\0i\0n\0t\0=\0e\0u\0s\0\r\0\n\0;\0\x2D\x4E\r\0\n\0"s,
+       "little-endian: the value replaced, a comment with 中 kept"},
+      {"\xFE\xFF\0[\0O\0N\0L\0I\0N\0E\0]\0\n\0K\0=\0x\0\n\0;\xD8\x3D\xDE\x00"s,
+       "\xFE\xFF\0[\0O\0N\0L\0I\0N\0E\0]\0\n\0K\0=\0x\0\n"
+       "\0D\0a\0t\0a\0C\0e\0n\0t\0e\0r\0H\0i\0n\0t\0=\0e\0u\0s\0\n\0;\xD8\x3D\xDE\x00"s,
+       "big-endian: the key inserted, a last comment with an emoji kept"},
+      {"\xFF\xFE[\0O\0N\0L\0I\0N\0E\0]\0\n\0\x00\xD8=\0"s,
+       "\xFF\xFE[\0O\0N\0L\0I\0N\0E\0]\0\n\0\x00\xD8=\0\n\0"
+       "D\0a\0t\0a\0C\0e\0n\0t\0e\0r\0H\0i\0n\0t\0=\0e\0u\0s\0\n\0"s,
+       "a key of one lone surrogate keeps its two bytes"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(SetIniValue(c.before, "ONLINE", "DataCenterHint", "eus"), c.after);
+    EXPECT_EQ(SetIniValue(c.after, "ONLINE", "DataCenterHint", "eus"), c.after);
+  }
+  EXPECT_FALSE(SetIniValue("\xFF\xFE[\0O"s, "ONLINE", "DataCenterHint", "eus"))
+      << "an odd number of bytes is no UTF-16";
 }
 
 TEST(SetIniValue, ResultHoldsTheValueForEveryCode) {
