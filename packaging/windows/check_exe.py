@@ -8,10 +8,24 @@ Usage: check_exe.py Quillmere.exe
 
 import struct
 import sys
+from xml.etree import ElementTree
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "ws2_32.dll",
                "shell32.dll", "advapi32.dll", "msvcrt.dll", "ole32.dll", "comdlg32.dll"}
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+
+# Where Windows looks for the DPI settings and the supported systems; anything elsewhere in the
+# manifest it ignores without a word.
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+SUPPORTED_OS = {
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}": "Windows 8",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11",
+}
 
 
 class Pe:
@@ -121,6 +135,17 @@ def main():
            'publicKeyToken="6595b64144ccf1df"' in manifest,
            "depends on Common-Controls 6.0.0.0, x86")
     expect('version="5.2.0.0"' in manifest, "assembly version 5.2.0.0")
+    root = ElementTree.fromstring(manifests[0])
+    settings = ASM_V3 + "application/" + ASM_V3 + "windowsSettings/"
+    awareness = [e.text.strip() for e in root.findall(settings + SETTINGS_2016 + "dpiAwareness")]
+    expect(awareness == ["PerMonitorV2"], "DPI awareness PerMonitorV2: %s" % awareness)
+    aware = [e.text.strip() for e in root.findall(settings + SETTINGS_2005 + "dpiAware")]
+    expect(aware == ["true/pm"], "DPI-aware fallback for Windows 7 to 8.1, true/pm: %s" % aware)
+    systems = [e.get("Id", "").lower() for e in
+               root.findall(COMPATIBILITY + "compatibility/" + COMPATIBILITY + "application/" +
+                            COMPATIBILITY + "supportedOS")]
+    expect(sorted(systems) == sorted(SUPPORTED_OS),
+           "supported systems: " + ", ".join(SUPPORTED_OS.get(s, s) for s in systems))
 
     groups = [v for (t, _, _), v in resources.items() if t == RT_GROUP_ICON]
     expect(len(groups) == 1, "one application icon")
