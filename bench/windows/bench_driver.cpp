@@ -1,0 +1,178 @@
+// bench-driver.exe: runs one latency test of Quillmere.exe for the benchmarks, as a user would,
+// under the same wineserver (or on Windows): starts the program, right-clicks the row, chooses
+// the latency test, and once the summary is shown (plus HOLD ms) prints the latency window's text.
+//
+//   bench-driver QUILLMERE.EXE ROW [HOLD_MS]
+//
+// Output (UTF-8), one line each:
+//   open                 the latency window has appeared (a stream of datagrams may start now)
+//   | TEXT               each line of the latency window's text, in order
+//   exit STATUS          the program's exit status after Esc in both windows
+// "FAIL: ..." and exit status 1 at the first thing that is not as expected.
+
+// Winsock before <windows.h>, and <windows.h> before the headers that build on it.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "ui/win32/gbk_text.h"
+
+namespace {
+
+namespace texts = app::texts;
+using ui::win32::ToWide;
+
+constexpr ULONGLONG kPatienceMs = 60000;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::printf("FAIL: %s\n", what.c_str());
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+void Say(const std::string& what) {
+  std::printf("%s\n", what.c_str());
+  std::fflush(stdout);
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+void WaitFor(const std::function<bool()>& condition, const std::string& what, DWORD stepMs = 20) {
+  const ULONGLONG until = GetTickCount64() + kPatienceMs;
+  while (!condition()) {
+    if (GetTickCount64() > until) Fail("timed out waiting for " + what);
+    Sleep(stepMs);
+  }
+}
+
+std::wstring TextOf(HWND hwnd) {
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 5000, &copied);
+  text.resize(copied);
+  return text;
+}
+
+HWND FindQuillmereWindow(std::string_view title) {
+  return FindWindowW(L"QuillmereWindow", ToWide(title).c_str());
+}
+
+void Key(WORD key) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+  Sleep(30);
+}
+
+HWND VisibleMenu() {
+  const HWND menu = FindWindowW(L"#32768", nullptr);
+  return menu != nullptr && IsWindowVisible(menu) ? menu : nullptr;
+}
+
+// The centre of a list row in screen coordinates, asked through memory in the program's process.
+POINT RowCentre(HANDLE process, HWND list, int row) {
+  auto* remote = static_cast<RECT*>(
+      VirtualAllocEx(process, nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE));
+  if (remote == nullptr) Fail("no memory in the program");
+  RECT rect = {};
+  rect.left = LVIR_BOUNDS;
+  WriteProcessMemory(process, remote, &rect, sizeof(rect), nullptr);
+  SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
+  ReadProcessMemory(process, remote, &rect, sizeof(rect), nullptr);
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  ClientToScreen(list, &centre);
+  return centre;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) Fail("usage: bench-driver QUILLMERE.EXE ROW [HOLD_MS]");
+  const int row = _wtoi(argv[2]);
+  const DWORD holdMs = argc > 3 ? static_cast<DWORD>(_wtoi(argv[3])) : 0;
+
+  std::wstring line = L"\"" + std::wstring(argv[1]) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(argv[1], line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    Fail("cannot start the program");
+  }
+  HWND main = nullptr;
+  WaitFor([&] { return (main = FindQuillmereWindow(texts::kMainWindowTitle)) != nullptr; },
+          "the main window");
+  WaitFor([&] { return IsWindowVisible(main) && GetForegroundWindow() == main; },
+          "the main window to take input");
+  const HWND list = FindWindowExW(main, nullptr, L"SysListView32", nullptr);
+  if (list == nullptr) Fail("no list in the main window");
+
+  const POINT at = RowCentre(process.hProcess, list, row);
+  SetCursorPos(at.x, at.y);
+  Sleep(50);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+  SendInput(2, click, sizeof(INPUT));
+  WaitFor([] { return VisibleMenu() != nullptr; }, "the pop-up menu");
+  Sleep(100);
+  Key(VK_DOWN);  // the lock entry
+  Key(VK_DOWN);  // the latency test
+  Key(VK_RETURN);
+
+  HWND window = nullptr;
+  WaitFor([&] { return (window = FindQuillmereWindow(texts::kLatencyWindowTitle)) != nullptr; },
+          "the latency window", 1);
+  Say("open");
+  const HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
+  if (edit == nullptr) Fail("no edit box in the latency window");
+  const std::wstring tail = ToWide(texts::kSummaryTail);
+  WaitFor([&] { return TextOf(edit).find(tail) != std::wstring::npos; }, "the summary", 200);
+  Sleep(holdMs);
+
+  const std::wstring text = TextOf(edit);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find(L"\r\n", start);
+    if (end == std::wstring::npos) end = text.size();
+    Say("| " + Utf8(text.substr(start, end - start)));
+    start = end + 2;
+  }
+
+  PostMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 0);
+  WaitFor([&] { return !IsWindow(window); }, "Esc to close the latency window");
+  WaitFor([&] { return IsWindowEnabled(main) != FALSE; }, "the main window's input");
+  PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 0);
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(kPatienceMs)) != WAIT_OBJECT_0) {
+    Fail("the program did not end on Esc");
+  }
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  Say("exit " + std::to_string(status));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return status == 0 ? 0 : 1;
+}
