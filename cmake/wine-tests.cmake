@@ -110,3 +110,28 @@ foreach(codepage 936 1252)
   set_tests_properties(wine.e2e.cp${codepage} PROPERTIES
     SKIP_RETURN_CODE 77 RESOURCE_LOCK "netns;wine" TIMEOUT 300)
 endforeach()
+
+# Display scaling: the Win32 toolkit's windows at their DPI and through a change of DPI, at both
+# code pages (their default GUI fonts differ).
+add_executable(display_scaling_tests ${QUILLMERE_TESTS_DIR}/win32/display_scaling_test.cpp)
+target_link_libraries(display_scaling_tests PRIVATE quill_logic quill_win32 gtest_main)
+target_link_options(display_scaling_tests PRIVATE -static -static-libgcc -static-libstdc++)
+foreach(codepage 936 1252)
+  add_test(NAME wine.display_scaling_tests.cp${codepage}
+    COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} ${codepage}
+            $<TARGET_FILE:display_scaling_tests>)
+  set_tests_properties(wine.display_scaling_tests.cp${codepage} PROPERTIES RESOURCE_LOCK wine)
+endforeach()
+
+# Display scaling: Quillmere.exe under Wine at 96, 144 and 192 DPI (the prefix's LogPixels), read
+# from outside by dpi_driver.exe, with a finished latency test against the beacon stand-in (root;
+# skipped elsewhere). Screenshots go to artifacts/dpi/windows-<DPI>/.
+add_executable(dpi_driver ${QUILLMERE_TESTS_DIR}/win32/dpi_driver.cpp)
+target_link_libraries(dpi_driver PRIVATE quill_win32 quill_core)
+target_link_options(dpi_driver PRIVATE -municode -static -static-libgcc -static-libstdc++)
+add_test(NAME wine.display_scaling
+  COMMAND bash ${QUILLMERE_TESTS_DIR}/win32/wine_dpi_test.sh
+          $<TARGET_FILE:Quillmere> $<TARGET_FILE:dpi_driver> ${QUILLMERE_HOST_BEACON}
+          ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/artifacts/dpi)
+set_tests_properties(wine.display_scaling PROPERTIES
+  SKIP_RETURN_CODE 77 RESOURCE_LOCK "netns;wine" TIMEOUT 300)

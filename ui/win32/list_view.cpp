@@ -22,7 +22,7 @@ bool HasCell(const LiveControl& list, int row, int column) {
 }  // namespace
 
 void Win32Toolkit::CreateList(LiveWindow& window, LiveControl& control) {
-  const Rect& place = control.def->place;
+  const Rect place = Scaled(control.def->place, window.dpi);
   // Single selection that hides when the list loses the focus; the header's buttons sort nothing.
   control.hwnd = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL,
@@ -30,7 +30,7 @@ void Win32Toolkit::CreateList(LiveWindow& window, LiveControl& control) {
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
                                  instance_, nullptr);
   if (control.hwnd == nullptr) return;
-  if (font_ != nullptr) SendMessageW(control.hwnd, WM_SETFONT, WPARAM(font_), FALSE);
+  if (window.font != nullptr) SendMessageW(control.hwnd, WM_SETFONT, WPARAM(window.font), FALSE);
   const DWORD extended = LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT;
   SendMessageW(control.hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
   int index = 0;
@@ -40,12 +40,20 @@ void Win32Toolkit::CreateList(LiveWindow& window, LiveControl& control) {
     lvColumn.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
     // A column without room keeps none: no drag, no double-click on the divider, no Ctrl+Plus.
     lvColumn.fmt = LVCFMT_LEFT | (column.width == 0 ? LVCFMT_FIXED_WIDTH : 0);
-    lvColumn.cx = column.width;
+    lvColumn.cx = Scaled(column.width, window.dpi);
     lvColumn.pszText = title.data();
     lvColumn.iSubItem = index;
     SendMessageW(control.hwnd, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index),
                  reinterpret_cast<LPARAM>(&lvColumn));
     ++index;
+  }
+}
+
+void Win32Toolkit::SizeColumns(LiveControl& list, int dpi) {
+  int index = 0;
+  for (const ListColumn& column : list.def->columns) {
+    SendMessageW(list.hwnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(index++),
+                 MAKELPARAM(Scaled(column.width, dpi), 0));
   }
 }
 

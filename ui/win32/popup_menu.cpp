@@ -59,9 +59,10 @@ void Win32Toolkit::PopupMenu(const WindowDef& window, const MenuEntryDef& entry)
   const HWND hwnd = live->hwnd;
   // Without the foreground the menu would not close when the user clicks elsewhere.
   SetForegroundWindow(hwnd);
+  const int offset = Scaled(3, live->dpi);
   const auto command = static_cast<std::size_t>(TrackPopupMenu(
       menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
-      pointer.x + 3, pointer.y + 3, 0, hwnd, nullptr));
+      pointer.x + offset, pointer.y + offset, 0, hwnd, nullptr));
   PostMessageW(hwnd, WM_NULL, 0, 0);
   DestroyMenu(menu);
   if (command == 0 || command > chosen.size()) return;

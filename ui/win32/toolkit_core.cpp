@@ -49,12 +49,8 @@ void Win32Toolkit::Start() {
   const std::wstring folder = FolderOf(module);
   if (!folder.empty()) SetCurrentDirectoryW(folder.c_str());
 
-  NONCLIENTMETRICSW metrics = {};
-  metrics.cbSize = sizeof(metrics);
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
-  }
   editBackground_ = CreateSolidBrush(RGB(255, 255, 255));
+  MakeDpiAware();  // before the first window, which takes the process's awareness
   RegisterClasses();
 }
 
@@ -79,9 +75,7 @@ void Win32Toolkit::Release() {
   socketSink_ = nullptr;
   if (winsockStarted_) WSACleanup();
   winsockStarted_ = false;
-  if (font_ != nullptr) DeleteObject(font_);
   if (editBackground_ != nullptr) DeleteObject(editBackground_);
-  font_ = nullptr;
   editBackground_ = nullptr;
 }
 

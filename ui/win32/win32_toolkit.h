@@ -24,6 +24,7 @@
 
 #include "app/text.h"
 #include "ui/toolkit.h"
+#include "ui/win32/dpi.h"
 
 namespace ui::win32 {
 
@@ -50,6 +51,8 @@ struct LiveControl {
 struct LiveWindow {
   const WindowDef* def = nullptr;
   HWND hwnd = nullptr;
+  int dpi = kDefinitionDpi;  // what the definition's sizes are scaled by
+  HFONT font = nullptr;      // the controls' font at that DPI; owned
   bool closeControls = true;
   bool escCloses = false;
   bool modal = false;
@@ -138,6 +141,8 @@ class Win32Toolkit final : public Toolkit {
   LRESULT HandleWindowMessage(const std::shared_ptr<LiveWindow>& window, UINT message,
                               WPARAM wParam, LPARAM lParam);
   void BuildControls(LiveWindow& window);
+  // Sizes and places the controls, their columns and their font for the window's new DPI.
+  void ApplyDpi(LiveWindow& window, int dpi);
   void OnWindowDestroyed(const std::shared_ptr<LiveWindow>& window);
   void EndModal(LiveWindow& window);
   void RunModalLoop(const std::shared_ptr<LiveWindow>& window);
@@ -150,6 +155,8 @@ class Win32Toolkit final : public Toolkit {
 
   // List (list_view.cpp).
   void CreateList(LiveWindow& window, LiveControl& control);
+  // Sets the columns' widths for the DPI.
+  static void SizeColumns(LiveControl& list, int dpi);
   LRESULT OnListNotify(LiveWindow& window, const NMHDR& header);
 
   // Datagram sockets (datagram.cpp).
@@ -163,7 +170,6 @@ class Win32Toolkit final : public Toolkit {
   bool winsockStarted_ = false;
   HINSTANCE instance_ = nullptr;
   HWND socketSink_ = nullptr;
-  HFONT font_ = nullptr;
   HBRUSH editBackground_ = nullptr;
   LARGE_INTEGER clockFrequency_ = {};
   NameResolver resolver_;

@@ -18,6 +18,20 @@ constexpr wchar_t kWindowClass[] = L"QuillmereWindow";
 constexpr wchar_t kSocketSinkClass[] = L"QuillmereSocketSink";
 constexpr int kFirstControlId = 100;
 constexpr int kIconResource = 1;
+
+// The window's outer rectangle at the DPI, centred on the primary screen.
+RECT CentredRect(const WindowDef& window, int dpi) {
+  const int width = Scaled(window.outerWidth, dpi);
+  const int height = Scaled(window.outerHeight, dpi);
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  return {left, top, left + width, top + height};
+}
+
+void Place(HWND hwnd, const RECT& rect) {
+  SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
 }  // namespace
 
 void Win32Toolkit::RegisterClasses() {
@@ -70,17 +84,23 @@ bool Win32Toolkit::LoadWindow(const WindowDef& window, const WindowDef* parent, 
   // A fixed frame: no sizing border, no minimise or maximise box.
   DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
   if (window.closeControls) style |= WS_SYSMENU;
-  const int left = (GetSystemMetrics(SM_CXSCREEN) - window.outerWidth) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - window.outerHeight) / 2;
+  // The window's own DPI is known once it exists; the system's is the first guess.
+  live->dpi = SystemDpi();
+  const RECT guess = CentredRect(window, live->dpi);
 
   windows_.push_back(live);  // so that the window procedure finds it from the first message on
-  const HWND hwnd =
-      CreateWindowExW(0, kWindowClass, ToWide(window.title).c_str(), style, left, top,
-                      window.outerWidth, window.outerHeight, owner, nullptr, instance_, live.get());
+  const HWND hwnd = CreateWindowExW(
+      0, kWindowClass, ToWide(window.title).c_str(), style, guess.left, guess.top,
+      guess.right - guess.left, guess.bottom - guess.top, owner, nullptr, instance_, live.get());
   if (hwnd == nullptr) {
     std::erase(windows_, live);
     return false;
   }
+  if (const int dpi = WindowDpi(hwnd); dpi != live->dpi) {
+    live->dpi = dpi;
+    Place(hwnd, CentredRect(window, dpi));
+  }
+  live->font = CreateControlFont(live->dpi);
   BuildControls(*live);
   if (modal) {
     for (const std::shared_ptr<LiveWindow>& other : windows_) {
@@ -127,7 +147,7 @@ void Win32Toolkit::BuildControls(LiveWindow& window) {
     control.def = defs[i];
     control.id = kFirstControlId + static_cast<int>(i);
     control.window = window.hwnd;
-    const Rect& place = control.def->place;
+    const Rect place = Scaled(control.def->place, window.dpi);
     switch (control.def->kind) {
       case ControlKind::kList:
         CreateList(window, control);
@@ -138,7 +158,9 @@ void Win32Toolkit::BuildControls(LiveWindow& window) {
             WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, place.left,
             place.top, place.width, place.height, window.hwnd,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance_, nullptr);
-        if (font_ != nullptr) SendMessageW(control.hwnd, WM_SETFONT, WPARAM(font_), FALSE);
+        if (window.font != nullptr) {
+          SendMessageW(control.hwnd, WM_SETFONT, WPARAM(window.font), FALSE);
+        }
         SendMessageW(control.hwnd, EM_SETLIMITTEXT, 0, 0);
         break;
       case ControlKind::kTimer:
@@ -204,6 +226,12 @@ LRESULT Win32Toolkit::HandleWindowMessage(const std::shared_ptr<LiveWindow>& win
       if (hit == HTCLIENT && window->def->backgroundDragMoves) return HTCAPTION;
       return hit;
     }
+    case WM_DPICHANGED:
+      // Moved to a monitor of another DPI, or its scaling changed: the size Windows suggests,
+      // then the controls at the new DPI.
+      Place(hwnd, *reinterpret_cast<const RECT*>(lParam));
+      ApplyDpi(*window, HIWORD(wParam));
+      return 0;
     case WM_CLOSE:
       if (!window->closeControls) return 0;
       EndModal(*window);
@@ -216,6 +244,24 @@ LRESULT Win32Toolkit::HandleWindowMessage(const std::shared_ptr<LiveWindow>& win
       break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void Win32Toolkit::ApplyDpi(LiveWindow& window, int dpi) {
+  if (dpi <= 0 || dpi == window.dpi) return;
+  window.dpi = dpi;
+  const HFONT old = window.font;
+  window.font = CreateControlFont(dpi);
+  for (LiveControl& control : window.controls) {
+    if (control.hwnd == nullptr) continue;
+    const Rect place = Scaled(control.def->place, dpi);
+    SetWindowPos(control.hwnd, nullptr, place.left, place.top, place.width, place.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (window.font != nullptr) {
+      SendMessageW(control.hwnd, WM_SETFONT, WPARAM(window.font), TRUE);
+    }
+    if (control.def->kind == ControlKind::kList) SizeColumns(control, dpi);
+  }
+  if (old != nullptr) DeleteObject(old);
 }
 
 void Win32Toolkit::EndModal(LiveWindow& window) {
@@ -236,6 +282,9 @@ void Win32Toolkit::OnWindowDestroyed(const std::shared_ptr<LiveWindow>& window) 
     }
     CloseSocket(control);
   }
+  // The controls go right after their window and draw nothing more.
+  if (window->font != nullptr) DeleteObject(window->font);
+  window->font = nullptr;
   std::erase(windows_, window);
   if (windows_.empty() && !released_) PostQuitMessage(0);
 }
