@@ -20,10 +20,13 @@ target_include_directories(quill_fake_toolkit PRIVATE ${PROJECT_SOURCE_DIR}/cmak
 # The POSIX file-system tests and the literal check (through glibc's iconv) stay on Linux.
 add_executable(unit_tests
   ${QUILLMERE_TESTS_DIR}/unit/gb18030_test.cpp
+  ${QUILLMERE_TESTS_DIR}/unit/ini_golden_test.cpp
   ${QUILLMERE_TESTS_DIR}/unit/ini_file_test.cpp
   ${QUILLMERE_TESTS_DIR}/unit/probe_codec_test.cpp
   ${QUILLMERE_TESTS_DIR}/unit/text_test.cpp)
 target_link_libraries(unit_tests PRIVATE quill_logic quill_fake_toolkit gtest_main)
+# Where the golden settings files are (tests/golden), as Wine's drive Z: shows them.
+target_compile_definitions(unit_tests PRIVATE QUILLMERE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 add_executable(scenario_tests
   ${QUILLMERE_TESTS_DIR}/scenario/latency_test.cpp

@@ -5,6 +5,7 @@
 // texts joined with "\"; a run of separators counts as one.
 
 #include <memory>
+#include <string>
 
 #include "app/text.h"
 
@@ -26,6 +27,15 @@ app::Text ReadEnvVar(const app::Text& name);
 // The user's home folder: USERPROFILE, and where a platform has no such variable set, its own
 // notion of home (HOME on Linux).
 app::Text HomeFolder();
+
+// The folder that the desktop shell calls Documents, where the platform has one (on Windows the
+// known folder FOLDERID_Documents, which OneDrive's folder backup and the folder's Location tab
+// move away from the home folder); empty where it has none or cannot tell.
+app::Text ShellDocumentsFolder();
+
+// A key of the file or folder at path that is the same for every path that reaches it (through a
+// link, a junction or another spelling) and differs between entries; empty when there is none.
+std::string EntryIdentity(const app::Text& path);
 
 // Opens an enumeration of the entries that match pattern (closing any that handle still holds)
 // and returns the first name that has a bit of mask among its attributes. Empty when there is

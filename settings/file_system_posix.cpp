@@ -29,6 +29,7 @@
 #include "app/gb18030.h"
 #include "settings/file_system.h"
 #include "settings/ini_file.h"
+#include "settings/temporary_name.h"
 
 namespace settings {
 
@@ -167,20 +168,6 @@ std::optional<std::string> ReadAll(int fd) {
   }
 }
 
-// ".name.quillmere-XXXXXX": the mark keeps a user's own ".name.backup" safe from the clean-up.
-std::string TemporaryStem(const std::string& name) {
-  return name.size() + 18 <= NAME_MAX ? "." + name + ".quillmere-" : std::string(".quillmere-");
-}
-
-bool IsTemporaryName(std::string_view entryName, std::string_view stem) {
-  if (entryName.size() != stem.size() + 6 || !entryName.starts_with(stem)) return false;
-  for (const char c : entryName.substr(stem.size())) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!alnum) return false;
-  }
-  return true;
-}
-
 // A write that was killed between creating its temporary file and renaming it leaves the file
 // behind; the next write of the same file clears such leftovers (regular files named exactly as
 // MakeTemporaryFile names them), so they never pile up.
@@ -250,6 +237,17 @@ app::Text HomeFolder() {
   app::Text home = ReadEnvVar("USERPROFILE");
   if (home.empty()) home = ReadEnvVar("HOME");
   return home;
+}
+
+// Linux desktops have no Documents folder of the shell's that the game would follow: the home
+// folder's is the only one.
+app::Text ShellDocumentsFolder() { return app::Text(); }
+
+std::string EntryIdentity(const app::Text& path) {
+  const std::string posixPath = PosixPath(path);
+  struct stat info {};
+  if (posixPath.empty() || stat(posixPath.c_str(), &info) != 0) return std::string();
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 app::Text FindFirstEntry(const app::Text& pattern, int mask, FindHandle& handle) {

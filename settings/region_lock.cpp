@@ -1,5 +1,9 @@
 #include "settings/region_lock.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "app/texts.h"
 #include "regions/main_window.h"
 #include "settings/file_system.h"
@@ -10,32 +14,50 @@ namespace settings {
 namespace texts = app::texts;
 
 namespace {
-constexpr std::string_view kGameFolder = "\\Documents\\My Games\\Rainbow Six - Siege\\";
+constexpr std::string_view kDocuments = "\\Documents";
+constexpr std::string_view kGameFolder = "\\My Games\\Rainbow Six - Siege\\";
 constexpr std::string_view kSettingsFile = "\\GameSettings.ini";
 constexpr std::string_view kSection = "ONLINE";
 constexpr std::string_view kKey = "DataCenterHint";
+
+// The Documents folders that may hold the game's settings, in the order they are visited: the one
+// in the home folder, then the shell's own when it has one.
+std::vector<app::Text> DocumentsFolders() {
+  std::vector<app::Text> folders = {app::Join({HomeFolder(), kDocuments})};
+  app::Text shell = ShellDocumentsFolder();
+  if (!shell.empty()) folders.push_back(std::move(shell));
+  return folders;
+}
+
 }  // namespace
 
 void LockRegion() {
   ui::Toolkit& toolkit = ui::Current();
-  app::TextArray folders;
-  const app::Text settingsRoot = app::Join({HomeFolder(), kGameFolder});
-  ListSubfolders(settingsRoot, app::Text(), false, folders);
-  const std::int32_t count = folders.Count();
-  for (std::int32_t i = 1; i <= count; ++i) {
-    const app::Text& name = folders.At(i);
-    const app::Text path = app::Join({settingsRoot, name, kSettingsFile});
-    if (!EntryExists(path)) continue;
-    const int row = toolkit.ListSelectedRow(regions::RegionList);
-    const app::Text code = toolkit.ListGetCell(regions::RegionList, row, regions::kCodeColumn);
-    if (WriteIniValue(path, app::Text(kSection), app::Text(kKey), code)) {
-      const app::Text location =
-          toolkit.ListGetCell(regions::RegionList, row, regions::kLocationColumn);
-      toolkit.ShowMessage(app::Join({texts::kLockSuccessHead, name, texts::kLockSuccessMiddle,
-                                     location, "(", code, ")"}),
-                          ui::kMessagePlain, texts::kLockSuccessTitle);
-    } else {
-      toolkit.ShowMessage(texts::kLockFailure, ui::kMessagePlain, texts::kErrorTitle);
+  // Account folders already handled, by identity: a folder that both Documents folders reach (the
+  // same folder, or one reached through a link or junction) is handled once.
+  std::set<std::string> handled;
+  for (const app::Text& documents : DocumentsFolders()) {
+    app::TextArray folders;
+    const app::Text settingsRoot = app::Join({documents, kGameFolder});
+    ListSubfolders(settingsRoot, app::Text(), false, folders);
+    const std::int32_t count = folders.Count();
+    for (std::int32_t i = 1; i <= count; ++i) {
+      const app::Text& name = folders.At(i);
+      const app::Text path = app::Join({settingsRoot, name, kSettingsFile});
+      if (!EntryExists(path)) continue;
+      const std::string identity = EntryIdentity(app::Join({settingsRoot, name}));
+      if (!identity.empty() && !handled.insert(identity).second) continue;
+      const int row = toolkit.ListSelectedRow(regions::RegionList);
+      const app::Text code = toolkit.ListGetCell(regions::RegionList, row, regions::kCodeColumn);
+      if (WriteIniValue(path, app::Text(kSection), app::Text(kKey), code)) {
+        const app::Text location =
+            toolkit.ListGetCell(regions::RegionList, row, regions::kLocationColumn);
+        toolkit.ShowMessage(app::Join({texts::kLockSuccessHead, name, texts::kLockSuccessMiddle,
+                                       location, "(", code, ")"}),
+                            ui::kMessagePlain, texts::kLockSuccessTitle);
+      } else {
+        toolkit.ShowMessage(texts::kLockFailure, ui::kMessagePlain, texts::kErrorTitle);
+      }
     }
   }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The region lock: writes the selected row's code as DataCenterHint in section ONLINE of every
-// account's GameSettings.ini under the game's settings folder, and reports each write.
+// account's GameSettings.ini under the game's settings folder, and reports each write. The game's
+// settings folder is looked for in the home folder's Documents, then in the shell's Documents
+// folder where that is another one; each account folder is handled once.
 
 #include "app/text.h"
 
