@@ -63,6 +63,14 @@ add_test(NAME wine.win32_tests.cp936
   COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} 936 $<TARGET_FILE:win32_tests>)
 set_tests_properties(wine.win32_tests.cp1252 wine.win32_tests.cp936 PROPERTIES RESOURCE_LOCK wine)
 
+# The writer killed at random moments, 200 times: the settings file is always whole.
+add_executable(kill_test ${QUILLMERE_TESTS_DIR}/win32/kill_test_win32.cpp)
+target_link_libraries(kill_test PRIVATE quill_logic gtest)
+target_link_options(kill_test PRIVATE -municode -static -static-libgcc -static-libstdc++)
+add_test(NAME wine.kill_test
+  COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} 1252 $<TARGET_FILE:kill_test>)
+set_tests_properties(wine.kill_test PROPERTIES RESOURCE_LOCK wine TIMEOUT 400)
+
 # The one contract suite over the fake and the Win32 toolkit (real windows, input messages, sockets
 # on 127.0.0.1 and real time), at both code pages. It binds UDP ports (19730 among them).
 add_executable(contract_tests
