@@ -279,7 +279,10 @@ TEST_F(QtToolkitTest, EditBoxShowsTheLinesReadOnlyWithoutScrollBars) {
   EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::white));
   EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(Qt::black));
   EXPECT_EQ(edit->objectName(), Utf8("编辑框1"));
-  EXPECT_EQ(edit->geometry(), QRect(8, 8, 272, 208));
+  // Never lower than defined; taller where the font's lines are further apart than on Windows.
+  EXPECT_EQ(edit->pos(), QPoint(8, 8));
+  EXPECT_EQ(edit->width(), 272);
+  EXPECT_GE(edit->height(), 208);
 }
 
 TEST_F(QtToolkitTest, EditBoxScrollsToTheEnd) {

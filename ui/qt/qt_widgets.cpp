@@ -8,8 +8,10 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/qt/gbk.h"
 
@@ -19,6 +21,26 @@ namespace {
 constexpr Qt::WindowFlags kFrameFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
 constexpr Qt::WindowFlags kCloseFlags = Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+// Windows sets an edit box's lines 14 pixels apart at 96 DPI (the default GUI font at 9 points)
+// inside a sunken edge of 2 pixels: a box of the definitions holds (height - 4) / 14 lines there,
+// the latency window's all fourteen lines of a finished test.
+constexpr int kWindowsLinePitch = 14;
+constexpr int kWindowsEditEdges = 4;
+// The gap between the frame and the text, about where Windows draws it.
+constexpr int kEditTextMargin = 2;
+
+// How far apart the box sets lines of Chinese text. The font that Chinese characters fall back
+// to may be taller than the box's own: DejaVu Sans and WenQuanYi Micro Hei at 9 points give
+// 15 pixels where DejaVu Sans alone gives 14.
+int ChineseLinePitch(const QFont& font) {
+  QTextLayout sample(QStringLiteral(u"Ag\u6D4B\u8BD5"), font);  // "Ag测试"
+  sample.beginLayout();
+  QTextLine line = sample.createLine();
+  line.setLeadingIncluded(true);  // as the edit box lays out its lines
+  sample.endLayout();
+  return static_cast<int>(std::ceil(line.height()));
+}
 
 void Name(QWidget* widget, std::string_view name) {
   const QString text = FromGbk(name);
@@ -61,6 +83,10 @@ void WindowFrame::SetCloseControls(bool on) {
 }
 
 void WindowFrame::ShowCentred() {
+  const QRect used = childrenRect();
+  room_ = used.isEmpty() ? QSize()
+                         : QSize(used.right() + 1 + used.left(), used.bottom() + 1 + used.top());
+  setFixedSize(ClientSize());
   move(CentredPosition());
   show();
   FitFrame();
@@ -69,8 +95,15 @@ void WindowFrame::ShowCentred() {
 QPoint WindowFrame::CentredPosition() const {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->geometry() : QRect();
-  return {area.left() + (area.width() - outer_.width()) / 2,
-          area.top() + (area.height() - outer_.height()) / 2};
+  const QSize outer = ClientSize().grownBy(fitted_);
+  return {area.left() + (area.width() - outer.width()) / 2,
+          area.top() + (area.height() - outer.height()) / 2};
+}
+
+QSize WindowFrame::ClientSize() const {
+  const QSize inside(std::max(1, outer_.width() - fitted_.left() - fitted_.right()),
+                     std::max(1, outer_.height() - fitted_.top() - fitted_.bottom()));
+  return inside.expandedTo(room_);
 }
 
 void WindowFrame::FitFrame() {
@@ -79,8 +112,7 @@ void WindowFrame::FitFrame() {
   const QMargins margins = handle->frameMargins();
   if (margins == fitted_) return;
   fitted_ = margins;
-  setFixedSize(std::max(1, outer_.width() - margins.left() - margins.right()),
-               std::max(1, outer_.height() - margins.top() - margins.bottom()));
+  setFixedSize(ClientSize());
   move(CentredPosition());
 }
 
@@ -225,11 +257,16 @@ void ListView::contextMenuEvent(QContextMenuEvent* event) {
 QPlainTextEdit* CreateEditBox(QWidget* parent, const ControlDef& def) {
   auto* edit = new QPlainTextEdit(parent);
   Name(edit, def.name);
-  edit->setGeometry(def.place.left, def.place.top, def.place.width, def.place.height);
   edit->setReadOnly(true);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  edit->document()->setDocumentMargin(kEditTextMargin);
+  const int lines = (def.place.height - kWindowsEditEdges) / kWindowsLinePitch;
+  const int needed =
+      lines * ChineseLinePitch(edit->font()) + 2 * (edit->frameWidth() + kEditTextMargin);
+  edit->setGeometry(def.place.left, def.place.top, def.place.width,
+                    std::max(def.place.height, needed));
   edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   QPalette colours = edit->palette();
   colours.setColor(QPalette::Base, Qt::white);

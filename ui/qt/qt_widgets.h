@@ -17,7 +17,8 @@ class QPlainTextEdit;
 namespace ui::qt {
 
 // A top-level window with a fixed frame, a title bar and no minimise or maximise box, whose whole
-// outer size (frame included, once the window manager has told it) is the definition's.
+// outer size (frame included, once the window manager has told it) is the definition's, unless
+// its controls need more room than that leaves them.
 class WindowFrame : public QWidget {
  public:
   explicit WindowFrame(const WindowDef& def);
@@ -31,7 +32,8 @@ class WindowFrame : public QWidget {
 
   // Adds or removes the system menu and close box of a window that may already be shown.
   void SetCloseControls(bool on);
-  // Shows the window centred on the primary screen.
+  // Shows the window centred on the primary screen, its client area large enough for the controls
+  // with the margin of their top left corner around them.
   void ShowCentred();
 
  protected:
@@ -45,10 +47,13 @@ class WindowFrame : public QWidget {
 
  private:
   QPoint CentredPosition() const;
+  // The client area: the outer size less the frame margins, or the controls' room if larger.
+  QSize ClientSize() const;
   // Shrinks the client area by the frame margins once they are known, keeping the outer size.
   void FitFrame();
 
   QSize outer_;
+  QSize room_;  // what the controls need
   bool dragMoves_ = false;
   bool dragging_ = false;
   QPoint dragOffset_;
@@ -78,7 +83,8 @@ class ListView : public QTableWidget {
   void SelectAt(const QPoint& position);
 };
 
-// The read-only edit box without scroll bars, white with black text.
+// The read-only edit box without scroll bars, white with black text. It keeps room for as many
+// lines as the same box holds on Windows, so it may be taller than its definition.
 QPlainTextEdit* CreateEditBox(QWidget* parent, const ControlDef& def);
 
 }  // namespace ui::qt
