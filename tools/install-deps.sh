@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   xvfb xfonts-base xauth xdotool x11-utils xclip imagemagick openbox fonts-wqy-microhei
   iproute2 util-linux procps python3
   python3-pyatspi dbus-daemon at-spi2-core

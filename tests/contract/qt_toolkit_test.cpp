@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -216,6 +217,26 @@ TEST_F(QtToolkitTest, CloseControlsComeAndGoOnTheShownWindowInPlace) {
   EXPECT_EQ(window->pos(), place);
 }
 
+TEST_F(QtToolkitTest, WindowsAreAnnouncedAsWindowsAndModalOnesAsDialogs) {
+  // Active as under a screen reader: the interfaces are made while the windows are being built.
+  QAccessible::setActive(true);
+  ASSERT_TRUE(toolkit.LoadWindow(Fixed, nullptr, false));
+  QAccessibleInterface* fixed = QAccessible::queryAccessibleInterface(toolkit.WindowWidget(Fixed));
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_EQ(fixed->role(), QAccessible::Window);
+  EXPECT_EQ(fixed->text(QAccessible::Name), "Fixed");
+
+  QAccessible::Role modalRole = QAccessible::NoRole;
+  WhileOpen([&] { toolkit.LoadWindow(Draggable, nullptr, true); },
+            [&](QWidget* open) {
+              modalRole = QAccessible::queryAccessibleInterface(open)->role();
+              open->close();
+            });
+  EXPECT_EQ(modalRole, QAccessible::Dialog);
+  EXPECT_FALSE(toolkit.WindowExists(Draggable));
+  QAccessible::setActive(false);
+}
+
 TEST_F(QtToolkitTest, DragOnTheBackgroundMovesOnlyAWindowThatSaysSo) {
   ASSERT_TRUE(toolkit.LoadWindow(Draggable, nullptr, false));
   ASSERT_TRUE(toolkit.LoadWindow(Fixed, nullptr, false));
@@ -240,6 +261,8 @@ TEST_F(QtToolkitTest, MessageBoxHasOneOkButtonAndBlocksTheProgram) {
               ASSERT_NE(box, nullptr);
               EXPECT_EQ(box->buttons().size(), 1);
               EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+              // Chinese with no translation loaded (the tests load none).
+              EXPECT_EQ(box->button(QMessageBox::Ok)->text(), Utf8("确定"));
               EXPECT_EQ(box->icon(), QMessageBox::Critical);
               EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
               EXPECT_EQ(box->parentWidget(), nullptr);

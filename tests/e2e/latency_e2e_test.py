@@ -45,6 +45,9 @@ def main():
         with e2e.Session("latency", artifacts) as s:
             s.launch([program], home=home, prefix=["ip", "netns", "exec", netns])
             main_window = s.wait_window(e2e.MAIN_TITLE)
+            # What a screen reader announces: a window (AT-SPI "frame"), not a filler.
+            check(main_window.getRoleName() == "frame",
+                  "role of the main window: %r" % main_window.getRoleName())
             rows = s.table_rows(main_window)
             neu = [r[0] for r in rows].index("neu")
             location = rows[neu][1]
@@ -56,6 +59,8 @@ def main():
                   "menu entries after a right-click on neu: %r" % captions)
             s.choose_menu_entry(1)
             window = s.wait_window(e2e.LATENCY_TITLE)
+            check(window.getRoleName() == "dialog",
+                  "role of the latency window: %r" % window.getRoleName())
             box = s.text_box(window)
             s.screenshot("latency-opened")
 

@@ -36,6 +36,7 @@ LATENCY_TITLE = "R6S服务器UDP延迟测试"
 LOCK_PREFIX = "锁定匹配区域为 : "
 MENU_TEST = "测试延迟及丢包率"
 MENU_ABOUT = "关于"
+OK_BUTTON = "确定"
 
 # _MOTIF_WM_HINTS: flags bit 0 says the functions field is meaningful; in it bit 0 is "all
 # functions except the ones listed" and bit 5 (0x20) is "close".
@@ -591,12 +592,12 @@ class Session:
         return box.name, "\n".join(labels)
 
     def press_alert_ok(self, timeout=10):
-        """Clicks the message box's button (OK) and waits until the box has gone."""
+        """Clicks the message box's one button, "确定", and waits until the box has gone."""
         pyatspi = self.atspi
         buttons = self.find(self.alert, (pyatspi.ROLE_PUSH_BUTTON,))
-        if len(buttons) != 1:
-            raise E2EError("the message box has %d buttons: %r"
-                           % (len(buttons), [b.name for b in buttons]))
+        if len(buttons) != 1 or buttons[0].name != OK_BUTTON:
+            raise E2EError("the message box's buttons: %r, expected just %r"
+                           % ([b.name for b in buttons], OK_BUTTON))
         x, y, w, h = self.extents(buttons[0])
         self.click(x + w // 2, y + h // 2)
         box = self.alert

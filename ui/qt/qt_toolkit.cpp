@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "ui/qt/command_line.h"
+#include "ui/qt/qt_accessible.h"
 #include "ui/qt/qt_widgets.h"
 
 namespace ui::qt {
@@ -41,6 +42,7 @@ void QtToolkit::Start() {
   // The program decides when to end: closing the last window must not end a nested loop.
   QApplication::setQuitOnLastWindowClosed(false);
   QDir::setCurrent(QCoreApplication::applicationDirPath());
+  InstallWindowRoles();
 }
 
 void QtToolkit::RunEventLoop() {

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "ui/qt/gbk.h"
 #include "ui/qt/qt_toolkit.h"
@@ -99,6 +100,9 @@ void QtToolkit::ShowMessage(std::string_view text, int flags, std::string_view t
   const QMessageBox::Icon icon =
       (flags & kMessageIconError) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon;
   QMessageBox box(icon, FromGbk(title), DisplayText(text), QMessageBox::Ok);
+  // The program speaks Chinese whatever the desktop's language, as the Windows build does on a
+  // Chinese Windows; set here, the button's text needs no translation file.
+  box.button(QMessageBox::Ok)->setText(QStringLiteral(u"\u786E\u5B9A"));  // 确定
   box.setWindowModality(Qt::ApplicationModal);
   box.setTextFormat(Qt::PlainText);
   box.exec();
