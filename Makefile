@@ -59,8 +59,10 @@ test-windows: windows-deps
 	@ctest --test-dir build/windows --output-on-failure -j1 --timeout 600
 
 # Benchmarks (not part of `make test`): latency accuracy against a reference prober and nping,
-# first-probe bias, responsiveness, start-up and footprint. Prints the table and writes
-# docs/performance.md. Needs root for network namespaces (sudo otherwise); about five minutes.
+# first-probe bias, responsiveness, latency lines of a busy window, start-up and footprint, of the
+# Linux program and of Quillmere.exe under Wine (cross-built in build/bench-windows with the
+# windows preset's settings). Prints the table and writes docs/performance.md. Needs root for
+# network namespaces (sudo otherwise); about seven minutes.
 .PHONY: bench bench-deps
 bench-deps: deps
 	@tools/install-bench-deps.sh
@@ -68,4 +70,6 @@ bench-deps: deps
 bench: bench-deps
 	@cmake --preset linux >/dev/null
 	@cmake --build --preset linux -j2 --target quillmere quill-beacon reference-prober first-paint qt-baseline
-	@bench/run_bench.sh
+	@cmake --preset windows -B build/bench-windows >/dev/null
+	@cmake --build build/bench-windows -j2 --target Quillmere reference-prober bench-driver list-baseline
+	@bench/run_bench.sh build/linux docs/performance.md build/bench-windows

@@ -1,14 +1,21 @@
 """The benchmarks of `make bench`: latency accuracy, first-probe bias, responsiveness, start-up
 and footprint of the real Linux program, side by side with a reference prober and nping in one
-run. Prints the table and writes it to docs/performance.md.
+run; the same for Quillmere.exe under Wine against a Windows-side reference prober; and the
+latency lines of both builds while a stream of datagrams keeps the window busy. Prints the table
+and writes it to docs/performance.md.
 
 Run through bench/run_bench.sh (root: it builds two network namespaces with bench_session.sh).
 Every program and nping runs inside the program's namespace, where the QoS names resolve to the
 beacon stand-in (192.0.2.1) and nothing else resolves; every wait and loop is bounded.
 
-    bench_session.sh -- /usr/bin/python3 run_bench.py BUILD_DIR OUTPUT_MD ARTIFACTS_DIR
+    bench_session.sh -- /usr/bin/python3 run_bench.py BUILD_DIR OUTPUT_MD ARTIFACTS_DIR \
+        [--windows WINDOWS_BUILD_DIR] [--only STEP,...]
+
+WINDOWS_BUILD_DIR holds Quillmere.exe and bench/windows (the bench's own cross build); without it
+the Windows rows are left out.
 """
 
+import argparse
 import os
 import platform
 import re
@@ -19,18 +26,29 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import quill_e2e as e2e  # noqa: E402
+from wine_session import Wine, windows_path  # noqa: E402
 
 DELAYS_MS = [0, 5, 20, 100]
 RESOLVER_DELAY_MS = 200
 RESOLVER_BEACON_DELAY_MS = 5
 STARTUP_RUNS = 20
 STREAM_RATE_HZ = 100
+# The busy runs: the stream starts as the latency window opens and ends before its summary (probes
+# leave 1 to 10 s after the window opens, the summary 1 s after the last), so every datagram of it
+# is a line of the text read after the summary.
+BUSY_STREAM_SECONDS = 10.8
+BUSY_DELAYS_MS = [0, 5, 20, 100]
+WINDOWS_STARTUP_RUNS = 20
+# The row of ROW in the list, counted from 0 (bench-driver.exe right-clicks it).
+ROW_INDEX = 6
+PROBE_PORT = 3075
 NPING_SOURCE_PORT = 40000
 PROBE_HEX = "ffff010203040000ffff010203040000"
 ROW = "neu"
@@ -46,7 +64,7 @@ T0 = time.monotonic()
 
 
 class Bench:
-    def __init__(self, build, output, artifacts):
+    def __init__(self, build, output, artifacts, windows_build=None):
         self.build = os.path.abspath(build)
         self.output = output
         self.artifacts = os.path.abspath(artifacts)
@@ -61,6 +79,9 @@ class Bench:
         self.baseline = os.path.join(self.build, "bench", "qt-baseline")
         self.beacon = None
         self.session = None
+        self.windows_build = os.path.abspath(windows_build) if windows_build else None
+        self.wine = None
+        self.wine_xvfb = None
         self.runs = 0
         self.results = {}
         os.makedirs(self.artifacts, exist_ok=True)
@@ -208,17 +229,29 @@ class Bench:
                 s.program.kill()
                 s.program.wait(5)
 
-    @staticmethod
-    def latency_test(s, main_window, timeout=40):
-        """One latency test on the row ROW; returns the latency lines' values (ms), in order."""
+    def start_stream(self, seconds, log=None):
+        """The 100/s stream of one-byte datagrams from the beacon's namespace to the probe port."""
+        return subprocess.Popen(self.in_beacon(
+            [sys.executable, os.path.join(HERE, "stream_sender.py"), "--to", PROGRAM_ADDR,
+             "--rate", str(STREAM_RATE_HZ), "--seconds", str(seconds), "--log",
+             log or self.path("stream.txt")]))
+
+    def latency_test(self, s, main_window, timeout=40, stream=False):
+        """One latency test on the row ROW; returns the latency lines' values (ms), in order, and
+        the window's text. With stream, a stream of datagrams hits the probe port from the moment
+        the window opens; the text is read once the stream has ended."""
         rows = s.table_rows(main_window)
         row = [r[0] for r in rows].index(ROW)
         s.right_click_row(main_window, row)
         s.wait_menu()
         s.choose_menu_entry(1)
         window = s.wait_window(e2e.LATENCY_TITLE)
+        sender = self.start_stream(BUSY_STREAM_SECONDS) if stream else None
         box = s.text_box(window)
         e2e.wait_until("the summary", lambda: "仅供参考" in s.text_of(box), timeout, 0.2)
+        if sender is not None:
+            sender.wait(30)
+            time.sleep(0.3)
         text = s.text_of(box)
         values = [int(v) for v in re.findall(r"本机到 .*? 的UDP延迟: (-?\d+)\n", text)]
         s.focus(e2e.LATENCY_TITLE)
@@ -371,7 +404,141 @@ class Bench:
             self.stop_beacon()
         self.results["responsive"] = analyse_trace(trace, stream_log)
 
-    # --- 4. start-up and footprint ----------------------------------------------------------------
+    # --- 4. latency lines of a busy window (the Linux build) --------------------------------------
+
+    def linux_busy(self):
+        say("busy window (Linux): a %d Hz stream during each latency test" % STREAM_RATE_HZ)
+        s, main_window = self.new_session("busy")
+        rows = []
+        try:
+            for delay in BUSY_DELAYS_MS:
+                self.start_beacon(delay)
+                capture = self.start_capture()
+                ref, _ = self.reference()
+                t_quill = time.time()
+                lines, _ = self.latency_test(s, main_window, stream=True)
+                t_end = time.time()
+                packets = self.stop_capture(capture)
+                self.stop_beacon()
+                rows.append({"delay": delay, "ref": ref,
+                             "busy": pair_lines(packets, lines, t_quill, t_end)})
+                say("  D = %d ms: %s" % (delay, describe_busy(rows[-1])))
+            s.focus(e2e.MAIN_TITLE)
+            s.key("Escape")
+            s.wait_exit(10)
+        finally:
+            self.end_program()
+            self.stop_beacon()
+        self.results["linux_busy"] = rows
+
+    # --- 5. the Windows build under Wine ----------------------------------------------------------
+
+    def windows_exe(self, name):
+        return os.path.join(self.windows_build, "bench", "windows", name)
+
+    def start_wine(self):
+        if self.wine is None:
+            self.wine_xvfb, display = start_xvfb(self.work)
+            self.wine = Wine(os.path.join(self.windows_build, "wine", "cp936"), display,
+                             self.ns_prog)
+        return self.wine
+
+    def windows_reference(self, count=10):
+        result = self.wine.run(self.windows_exe("reference-prober.exe"), BEACON, "--count",
+                               count, "--interval-ms", 200, timeout=60)
+        return [float(m.group(1)) for m in re.finditer(r"(?m)^probe \d+ rtt_us ([\d.]+)\s*$",
+                                                        result.stdout)]
+
+    def windows_latency_test(self, stream=False):
+        """One latency test of Quillmere.exe through bench-driver.exe; the lines' values (ms) and
+        the window's text. With stream, as latency_test."""
+        hold_ms = 1000 if stream else 0
+        driver = self.wine.popen(self.windows_exe("bench-driver.exe"),
+                                 windows_path(os.path.join(self.windows_build, "Quillmere.exe")),
+                                 ROW_INDEX, hold_ms)
+        watchdog = threading.Timer(120, driver.kill)
+        watchdog.start()
+        sender, text, output = None, [], []
+        try:
+            for line in driver.stdout:
+                line = line.rstrip("\r\n")
+                output.append(line)
+                if line == "open" and stream:
+                    sender = self.start_stream(BUSY_STREAM_SECONDS)
+                elif line.startswith("| "):
+                    text.append(line[2:])
+                elif line == "|":
+                    text.append("")
+                elif line.startswith(("exit ", "FAIL")):
+                    break
+            driver.wait(30)
+        finally:
+            watchdog.cancel()
+            if sender is not None:
+                sender.wait(30)
+        if driver.returncode != 0:
+            raise e2e.E2EError("bench-driver.exe: %s" % output)
+        values = [int(m.group(1)) for m in
+                  (re.search(r"的UDP延迟: (-?\d+)$", l) for l in text) if m]
+        return values, "\n".join(text)
+
+    def windows_latency(self):
+        if not self.windows_build:
+            return
+        self.start_wine()
+        rows = []
+        for delay in DELAYS_MS:
+            say("Windows latency accuracy, calm and busy, beacon delay %d ms" % delay)
+            self.start_beacon(delay)
+            capture = self.start_capture()
+            t_ref = time.time()
+            ref = self.windows_reference()
+            t_calm = time.time()
+            calm, _ = self.windows_latency_test()
+            t_busy = time.time()
+            busy, _ = self.windows_latency_test(stream=True)
+            t_end = time.time()
+            packets = self.stop_capture(capture)
+            self.stop_beacon()
+            rows.append({"delay": delay, "ref": ref,
+                         "ref_wire": self.wire_rtts(packets, PROBE_PORT, t_ref, t_calm),
+                         "quill": calm,
+                         "quill_wire": self.wire_rtts(packets, PROBE_PORT, t_calm, t_busy),
+                         "busy": pair_lines(packets, busy, t_busy, t_end)})
+            say("  reference %s" % fmt_list(ref))
+            say("  Quillmere.exe %s ms, wire %s" % (calm, fmt_list(rows[-1]["quill_wire"])))
+            say("  busy: %s" % describe_busy(rows[-1]))
+        self.results["windows_latency"] = rows
+
+    def windows_startup(self):
+        if not self.windows_build:
+            return
+        wine = self.start_wine()
+        say("Windows start-up: %d runs each of Quillmere.exe and a bare Win32 list window, "
+            "alternating" % WINDOWS_STARTUP_RUNS)
+        programs = (("quillmere", os.path.join(self.windows_build, "Quillmere.exe"),
+                     e2e.MAIN_TITLE),
+                    ("baseline", self.windows_exe("list-baseline.exe"), "list-baseline"))
+        runs = {"quillmere": [], "baseline": []}
+        # One run of each first, untimed: the wineserver and Wine's own services are up and the
+        # files are in the page cache before anything counts.
+        for i in range(WINDOWS_STARTUP_RUNS + 1):
+            for name, program, title in programs:
+                result = subprocess.run(
+                    [self.first_paint, "--title", title, "--settle-ms", "300", "--"] +
+                    wine.command(program), env=wine.env, capture_output=True, text=True,
+                    timeout=60, cwd=os.path.dirname(program))
+                values = dict(l.split() for l in result.stdout.splitlines() if " " in l)
+                if result.returncode != 0 or "painted_us" not in values:
+                    raise e2e.E2EError("first-paint %s: %s" % (name, result.stderr))
+                if i > 0:
+                    runs[name].append((int(values["painted_us"]), int(values["mapped_us"]),
+                                       int(values["vm_hwm_kb"])))
+        self.results["windows_startup"] = runs
+        say("  Quillmere.exe painted (ms) %s" % [round(r[0] / 1000, 1) for r in runs["quillmere"]])
+        say("  list window   painted (ms) %s" % [round(r[0] / 1000, 1) for r in runs["baseline"]])
+
+    # --- 6. start-up and footprint ----------------------------------------------------------------
 
     def startup(self):
         say("start-up: %d runs each of the program and a bare Qt window, alternating"
@@ -407,9 +574,11 @@ class Bench:
 
     def sizes(self):
         out = {}
-        for name, path in (("quillmere", self.program), ("qt-baseline", self.baseline),
-                           ("Quillmere.exe", os.path.join(ROOT, "build", "windows",
-                                                          "Quillmere.exe"))):
+        files = [("quillmere", self.program), ("qt-baseline", self.baseline)]
+        if self.windows_build:
+            files += [("Quillmere.exe", os.path.join(self.windows_build, "Quillmere.exe")),
+                      ("list-baseline.exe", self.windows_exe("list-baseline.exe"))]
+        for name, path in files:
             if not os.path.exists(path):
                 continue
             stripped = os.path.join(self.work, os.path.basename(path) + ".stripped")
@@ -423,7 +592,47 @@ class Bench:
         self.stop_beacon()
         if self.session is not None:
             self.session.close()
+        if self.wine is not None:
+            self.wine.close()
+        if self.wine_xvfb is not None:
+            self.wine_xvfb.terminate()
+            self.wine_xvfb.wait(5)
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+def pair_lines(packets, lines, since, until):
+    """Tells the lines of one latency test that answer probes from those of stream datagrams.
+
+    Every datagram that reaches the bound probe port adds one line, in the order of arrival, and
+    the text was read after the last of them; the port is bound just before the first probe
+    leaves, so the lines are the last len(lines) datagrams to the port on the wire. A datagram
+    from the beacon's port 3075 answers the probe before it; the rest are the stream's."""
+    inbound = [p for p in packets if since <= p[0] <= until and p[3] == PROGRAM_ADDR
+               and p[4] == PROBE_PORT]
+    probes = [p[0] for p in packets if since <= p[0] <= until and p[1] == PROGRAM_ADDR
+              and p[2] == PROBE_PORT and p[3] == BEACON and p[5] == 16]
+    result = {"lines": len(lines), "inbound": len(inbound), "probes": len(probes), "answers": [],
+              "stream_lines": 0}
+    if not lines or len(lines) > len(inbound):
+        result["error"] = "%d lines, %d datagrams to the port on the wire" % (len(lines),
+                                                                            len(inbound))
+        return result
+    for line, packet in zip(lines, inbound[-len(lines):]):
+        if packet[1] == BEACON and packet[2] == PROBE_PORT:
+            sent = [t for t in probes if t < packet[0]]
+            result["answers"].append((line, (packet[0] - sent[-1]) * 1e6 if sent else None))
+        else:
+            result["stream_lines"] += 1
+    return result
+
+
+def describe_busy(row):
+    busy = row["busy"]
+    if "error" in busy:
+        return "unpaired (%s)" % busy["error"]
+    return "answers %s ms (wire %s), %d stream lines" % (
+        [a for a, _ in busy["answers"]], fmt_list([w for _, w in busy["answers"] if w is not None]),
+        busy["stream_lines"])
 
 
 def fmt_list(values):
@@ -571,23 +780,15 @@ def render(results, machine_text, elapsed):
         add("- D = %d: reference %s; nping %s; Quillmere %s; wire RTT of the program's probes %s"
             % (r["delay"], fmt_list(r["ref"]), fmt_list(r["nping"]), r["quill"],
                fmt_list(r["quill_wire"])))
-    ref_stack = [a - b for r in results["latency"] for a, b in zip(r["ref"], r["ref_wire"])] \
-        if all(len(r["ref"]) == len(r["ref_wire"]) for r in results["latency"]) else []
+    ref_stack = prober_overhead(results["latency"])
     if ref_stack:
         add("- The reference prober's own overhead (its RTT minus the wire RTT of the same probe): "
             "median %.0f µs, worst %.0f µs." % (median(ref_stack), worst(ref_stack)))
     add("")
     add("Goal \"every Quillmere line within 1 ms of the reference\": **%s**."
         % ("met" if goal_met else "not met"))
-    misses = []
-    for r in results["latency"]:
-        ref_med = median(r["ref"])
-        wires = r["quill_wire"] if len(r["quill_wire"]) == len(r["quill"]) else [None] * 10
-        for i, (line, wire) in enumerate(zip(r["quill"], wires), 1):
-            if abs(line * 1000 - ref_med) > 1000:
-                misses.append("D = %d, line %d: %d ms, reference median %s ms, wire RTT of that "
-                              "probe %s ms" % (r["delay"], i, line, ms(ref_med, False),
-                                               ms(wire, False) if wire is not None else "?"))
+    misses = [m for r in results["latency"] for m in misses_of(
+        "D = %d" % r["delay"], r["quill"], median(r["ref"]), own_wires(r))]
     if misses:
         add("Lines outside 1 ms: " + "; ".join(misses) + ".")
     add("")
@@ -653,56 +854,258 @@ def render(results, machine_text, elapsed):
                 "same however many lines came before). strace adds a few tens of µs per traced "
                 "call.")
         add("")
+    wl = results.get("windows_latency")
+    if wl:
+        render_windows_latency(add, wl)
+    busy = [("Linux (Qt)", r) for r in results.get("linux_busy", [])] + \
+        [("Windows (Wine)", r) for r in (wl or [])]
+    if busy:
+        render_busy(add, busy)
     st = results.get("startup")
     if st:
         add("## Start-up and footprint")
         add("")
-        q = st["quillmere"]
-        base = st["baseline"]
-        qp, bp = median([r[0] for r in q]), median([r[0] for r in base])
-        qm, bm = median([r[2] for r in q]), median([r[2] for r in base])
         add("Time from exec (of `ip netns exec` into the program's namespace) to the first drawing "
             "into the main window, seen through the X DAMAGE extension (bench/first_paint.cpp) on "
             "Xvfb without a window manager; median of %d runs, alternating with a bare Qt Widgets "
             "window with a twelve-row table (bench/qt_baseline.cpp) as the yardstick. Peak "
-            "resident memory is VmHWM 300 ms after the first paint." % len(q))
+            "resident memory is VmHWM 300 ms after the first paint." % len(st["quillmere"]))
         add("")
-        add("| | Quillmere | bare Qt window | ratio |")
-        add("|---|---:|---:|---:|")
-        add("| exec → first paint, median (ms) | %.1f | %.1f | %.2f |" % (qp / 1000, bp / 1000,
-                                                                       qp / bp))
-        add("| exec → first paint, min–max (ms) | %.1f–%.1f | %.1f–%.1f | |" % (
-            min(r[0] for r in q) / 1000, max(r[0] for r in q) / 1000,
-            min(r[0] for r in base) / 1000, max(r[0] for r in base) / 1000))
-        add("| map → first paint, median (ms) | %.1f | %.1f | |" % (
-            median([r[0] - r[1] for r in q]) / 1000, median([r[0] - r[1] for r in base]) / 1000))
-        add("| peak resident memory at start, median (MiB) | %.1f | %.1f | %.2f |" % (
-            qm / 1024, bm / 1024, qm / bm))
+        startup_table(add, st, "Quillmere", "bare Qt window")
         if results.get("peak_rss_after_tests_kb"):
             add("| peak resident memory after four latency tests, with accessibility on (MiB) "
                 "| %.1f | | |" % (results["peak_rss_after_tests_kb"] / 1024))
         add("")
+    ws = results.get("windows_startup")
+    if ws:
+        render_windows_startup(add, ws)
     sz = results.get("sizes")
     if sz:
+        add("## File sizes")
+        add("")
         add("| file | size (bytes) | stripped (bytes) |")
         add("|---|---:|---:|")
         for name, (size, stripped) in sz.items():
             add("| %s | %d | %s |" % (name, size, stripped if stripped is not None else "–"))
-        if "Quillmere.exe" not in sz:
-            add("| Quillmere.exe | not built (`make windows`) | |")
+        if "Quillmere.exe" in sz:
+            add("")
+            add("Quillmere.exe and list-baseline.exe are the files measured above, cross-built by "
+                "`make bench` in build/bench-windows with the windows preset's settings (Release, "
+                "mingw-w64 i686).")
         add("")
     return "\n".join(out), goal_met
 
 
+def prober_overhead(rows):
+    """The reference prober's RTTs minus the wire RTTs of the same probes (µs), when paired."""
+    if not all(len(r["ref"]) == len(r["ref_wire"]) for r in rows):
+        return []
+    return [a - b for r in rows for a, b in zip(r["ref"], r["ref_wire"])]
+
+
+def line_errors(lines, ref_med, wires=None):
+    """The figures of one set of latency lines (ms) against the reference median (µs) and,
+    where known, against each line's own wire RTT (µs)."""
+    errors = [v * 1000 - ref_med for v in lines]
+    paired = [v * 1000 - w for v, w in zip(lines, wires or []) if w is not None] \
+        if wires is not None and len(wires) == len(lines) else []
+    return {"errors": errors, "paired": paired,
+            "within": sum(1 for e in errors if abs(e) <= 1000),
+            "within_wire": sum(1 for e in paired if abs(e) <= 1000)}
+
+
+def error_cells(f, count):
+    return "%s | %s | %s | %d/%d | %s" % (
+        ms(median(f["errors"])), ms(worst(f["errors"])),
+        "%s / %s" % (ms(median(f["paired"])), ms(worst(f["paired"]))) if f["paired"]
+        else "unpaired", f["within"], count,
+        "%d/%d" % (f["within_wire"], len(f["paired"])) if f["paired"] else "–")
+
+
+def own_wires(row):
+    """The wire RTT of each line's own probe, or None for each when they do not pair."""
+    if len(row["quill_wire"]) == len(row["quill"]):
+        return row["quill_wire"]
+    return [None] * len(row["quill"])
+
+
+def misses_of(label, lines, ref_med, wires):
+    out = []
+    for i, (line, wire) in enumerate(zip(lines, wires), 1):
+        if abs(line * 1000 - ref_med) > 1000:
+            out.append("%s, line %d: %d ms, reference median %s ms, wire RTT of that probe %s ms"
+                       % (label, i, line, ms(ref_med, False),
+                          ms(wire, False) if wire is not None else "?"))
+    return out
+
+
+def render_windows_latency(add, rows):
+    add("## Latency accuracy of the Windows build (Wine)")
+    add("")
+    add("Quillmere.exe (i686, cross-built) runs under Wine %s in the program's network namespace, "
+        "with one wineserver for every Windows program of the run, on Xvfb at code page 936. For "
+        "each D, in the same run: the Windows-side reference prober "
+        "(bench/windows/reference_prober.cpp: Winsock, QueryPerformanceCounter read around "
+        "sendto and a blocking recv, 10 probes from port 3075) and one latency test of "
+        "Quillmere.exe (10 lines), driven by bench/windows/bench_driver.cpp, which right-clicks the "
+        "row, chooses the test and reads the window's text. Errors are line minus reference "
+        "median, in ms. The wire columns pair each probe of the program with its own answer as "
+        "tcpdump saw them on the program's end of the link." % wine_version())
+    add("")
+    add("| D (ms) | reference median RTT (ms) | reference spread (ms) | Quillmere.exe median err | "
+        "Quillmere.exe worst err | Quillmere.exe − wire, median / worst | lines within 1 ms of "
+        "reference | of own wire RTT |")
+    add("|---:|---:|---:|---:|---:|---:|---:|---:|")
+    goal_met = True
+    misses = []
+    for r in rows:
+        ref_med = median(r["ref"])
+        f = line_errors(r["quill"], ref_med, r["quill_wire"])
+        goal_met = goal_met and f["within"] == len(r["quill"]) == 10
+        add("| %d | %s | %s–%s | %s |" % (
+            r["delay"], ms(ref_med, False), ms(min(r["ref"] or [float("nan")]), False),
+            ms(max(r["ref"] or [float("nan")]), False), error_cells(f, len(r["quill"]))))
+        misses += misses_of("D = %d" % r["delay"], r["quill"], ref_med, own_wires(r))
+    add("")
+    add("Raw values (reference in µs, the program's lines in ms as printed):")
+    add("")
+    for r in rows:
+        add("- D = %d: reference %s; Quillmere.exe %s; wire RTT of the program's probes %s"
+            % (r["delay"], fmt_list(r["ref"]), r["quill"], fmt_list(r["quill_wire"])))
+    stack = prober_overhead(rows)
+    if stack:
+        add("- The Windows reference prober's own overhead under Wine (its RTT minus the wire RTT "
+            "of the same probe): median %.0f µs, worst %.0f µs." % (median(stack), worst(stack)))
+    add("")
+    add("Goal \"every Quillmere.exe line within 1 ms of the reference\": **%s**."
+        % ("met" if goal_met else "not met"))
+    if misses:
+        add("Lines outside 1 ms: " + "; ".join(misses) + ".")
+    add("")
+    add("How Quillmere.exe reads time: the send time is QueryPerformanceCounter just before "
+        "sendto, on the GUI thread; each socket has a receive thread that waits on the socket's "
+        "event and reads QueryPerformanceCounter as it wakes, before the datagram is handed to the "
+        "GUI thread; the line is the difference rounded to whole milliseconds. The reference "
+        "prober pays the same wake-up of a thread blocked on a socket under Wine (a reply goes "
+        "from the kernel to the wineserver, which wakes the waiting thread), so the two differ "
+        "only by what the program adds.")
+    add("")
+
+
+def render_busy(add, rows):
+    add("## Latency lines of a busy window")
+    add("")
+    add("The same latency test while a helper in the beacon's namespace sends %d one-byte "
+        "datagrams a second (bench/stream_sender.py) to the program's probe port, from the moment "
+        "the latency window opens until just before its summary. Each datagram adds a line, as "
+        "an answer does, so the window is redrawn some 110 times during the test. The window's "
+        "lines come in the order of the datagrams that reached the bound port, and the text is "
+        "read after the stream ends: the last lines-many datagrams to the port on the wire are "
+        "the lines, and those from the beacon's port 3075 are the answers to probes. Only those "
+        "are judged here, against the reference median of a calm run of the same build's "
+        "reference prober at the same D (Linux: bench/reference_prober.cpp; Windows: "
+        "reference-prober.exe under Wine) and against the wire RTT of their own probe."
+        % STREAM_RATE_HZ)
+    add("")
+    add("| build | D (ms) | reference median RTT (ms) | answer lines / stream lines | median err "
+        "| worst err | line − wire, median / worst | answer lines within 1 ms of reference | "
+        "of own wire RTT |")
+    add("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    misses = {}
+    goals = {}
+    for build, r in rows:
+        busy = r["busy"]
+        ref_med = median(r["ref"])
+        if "error" in busy:
+            add("| %s | %d | %s | unpaired: %s | | | | | |" % (build, r["delay"],
+                                                            ms(ref_med, False), busy["error"]))
+            goals[build] = False
+            continue
+        lines = [a for a, _ in busy["answers"]]
+        wires = [w for _, w in busy["answers"]]
+        f = line_errors(lines, ref_med, wires)
+        goals[build] = goals.get(build, True) and f["within"] == len(lines) == 10
+        add("| %s | %d | %s | %d / %d | %s |" % (build, r["delay"], ms(ref_med, False),
+                                                 len(lines), busy["stream_lines"],
+                                                 error_cells(f, len(lines))))
+        misses.setdefault(build, []).extend(
+            misses_of("D = %d" % r["delay"], lines, ref_med, wires))
+    add("")
+    for build, r in rows:
+        if "error" not in r["busy"]:
+            add("- %s, D = %d: answer lines %s ms; wire RTT of their probes %s" % (
+                build, r["delay"], [a for a, _ in r["busy"]["answers"]],
+                fmt_list([w for _, w in r["busy"]["answers"] if w is not None])))
+    add("")
+    for build, met in goals.items():
+        add("Goal \"every answer line within 1 ms of the reference while busy\", %s: **%s**."
+            % (build, "met" if met else "not met"))
+        if misses.get(build):
+            add("Lines outside 1 ms: " + "; ".join(misses[build]) + ".")
+        add("")
+
+
+def render_windows_startup(add, runs):
+    add("## Start-up of the Windows build (Wine)")
+    add("")
+    add("Time from exec (of `ip netns exec … wine PROGRAM.exe`) to the first drawing into the "
+        "main window's X window (Wine gives it the window's caption as its name), seen through "
+        "the X DAMAGE extension (bench/first_paint.cpp) on Xvfb; median of %d runs, alternating "
+        "with a bare Win32 window with a twelve-row list view (bench/windows/list_baseline.cpp). "
+        "The wineserver runs before the first run and one untimed run of each comes first, so "
+        "neither pays for starting Wine's own services (wineserver, services.exe, explorer.exe), "
+        "which a user pays once per session. Peak resident memory is VmHWM, 300 ms after the "
+        "first paint, of the process first-paint started: Wine's loader runs the Windows program "
+        "in that same process, so it is the program's own peak, including the parts of Wine's "
+        "DLLs it touched (shared with other Wine processes), without the wineserver and the "
+        "service processes." % len(runs["quillmere"]))
+    add("")
+    startup_table(add, runs, "Quillmere.exe", "bare Win32 list window")
+    add("")
+
+
+def startup_table(add, runs, name, baseline):
+    """The start-up rows of the program against its yardstick (first-paint's readings)."""
+    q, base = runs["quillmere"], runs["baseline"]
+    qp, bp = median([r[0] for r in q]), median([r[0] for r in base])
+    qm, bm = median([r[2] for r in q]), median([r[2] for r in base])
+    add("| | %s | %s | ratio |" % (name, baseline))
+    add("|---|---:|---:|---:|")
+    add("| exec → first paint, median (ms) | %.1f | %.1f | %.2f |" % (qp / 1000, bp / 1000,
+                                                                   qp / bp))
+    add("| exec → first paint, min–max (ms) | %.1f–%.1f | %.1f–%.1f | |" % (
+        min(r[0] for r in q) / 1000, max(r[0] for r in q) / 1000,
+        min(r[0] for r in base) / 1000, max(r[0] for r in base) / 1000))
+    add("| map → first paint, median (ms) | %.1f | %.1f | |" % (
+        median([r[0] - r[1] for r in q]) / 1000, median([r[0] - r[1] for r in base]) / 1000))
+    add("| peak resident memory at start, median (MiB) | %.1f | %.1f | %.2f |" % (
+        qm / 1024, bm / 1024, qm / bm))
+
+
+def wine_version():
+    try:
+        return subprocess.run(["wine", "--version"], capture_output=True, text=True,
+                              timeout=20).stdout.strip() or "?"
+    except (OSError, subprocess.TimeoutExpired):
+        return "?"
+
+
 def main():
-    build, output, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
-    only = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else None
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("output")
+    parser.add_argument("artifacts")
+    parser.add_argument("--windows", help="the bench's Windows cross build (Quillmere.exe)")
+    parser.add_argument("--only", help="comma-separated steps (and 'write' to write the file)")
+    args = parser.parse_args()
+    only = set(args.only.split(",")) if args.only else None
     machine_text = machine()
-    bench = Bench(build, output, artifacts)
+    bench = Bench(args.build, args.output, args.artifacts, args.windows)
     try:
         for name, step in (("latency", bench.latency_accuracy), ("bias", bench.first_probe_bias),
-                           ("responsive", bench.responsiveness), ("startup", bench.startup),
-                           ("sizes", bench.sizes)):
+                           ("responsive", bench.responsiveness), ("busy", bench.linux_busy),
+                           ("windows", bench.windows_latency), ("startup", bench.startup),
+                           ("windows_startup", bench.windows_startup), ("sizes", bench.sizes)):
             if only is None or name in only:
                 step()
     finally:
@@ -712,9 +1115,9 @@ def main():
     text, _ = render(bench.results, machine_text, time.monotonic() - T0)
     print(text)
     if only is None or "write" in only:
-        with open(output, "w") as f:
+        with open(args.output, "w") as f:
             f.write(text + "\n")
-        say("wrote", output)
+        say("wrote", args.output)
     return 0
 
 
