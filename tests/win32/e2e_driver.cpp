@@ -3,7 +3,10 @@
 // boxes, reads the latency window's text and saves screenshots. Prints "FAIL: ..." and exits 1 at
 // the first thing that is not as expected.
 //
-//   e2e_driver QUILLMERE.EXE SHOT_FOLDER lock HOME ROW ACCOUNT...   (each ACCOUNT is written)
+//   e2e_driver QUILLMERE.EXE SHOT_FOLDER lock HOME ROW [hold=FILE]... BOX...
+//     USERPROFILE is HOME; each hold=FILE is held open without sharing while the program runs; the
+//     lock of ROW must show exactly the BOXes in order: ok:ACCOUNT (成功 naming the account) or
+//     error (错误). The caller checks the files' bytes.
 //   e2e_driver QUILLMERE.EXE SHOT_FOLDER refuse
 //   e2e_driver QUILLMERE.EXE SHOT_FOLDER latency ROW
 
@@ -17,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -273,29 +275,27 @@ class Session {
   HWND list_ = nullptr;
 };
 
-void LockScenario(Session& session, const std::wstring& home, int row,
-                  const std::vector<std::wstring>& accounts) {
+void LockScenario(Session& session, int row, const std::vector<std::wstring>& boxes) {
   const Row region = RegionRow(row);
   Screenshot(session.shots(), L"main-window.bmp");
   session.ChooseFromMenuOfRow(row, 0, L"menu.bmp");
-  std::set<app::Text> reported;
-  for (std::size_t i = 0; i < accounts.size(); ++i) {
+  for (const std::wstring& box : boxes) {
+    if (box == L"error") {
+      const app::Text text = session.AnswerBox(texts::kErrorTitle);
+      if (text != texts::kLockFailure) Fail("an error box reads '" + text + "'");
+      continue;
+    }
+    const app::Text name = ToGbk(box.substr(3));  // after "ok:"
     const app::Text text = session.AnswerBox(texts::kLockSuccessTitle);
-    for (const std::wstring& account : accounts) {
-      const app::Text name = ToGbk(account);
-      if (text == app::Join({texts::kLockSuccessHead, name, texts::kLockSuccessMiddle,
-                             region.location, "(", region.code, ")"})) {
-        reported.insert(name);
-      }
+    if (text != app::Join({texts::kLockSuccessHead, name, texts::kLockSuccessMiddle,
+                           region.location, "(", region.code, ")"})) {
+      Fail("expected the success box of " + name + ", saw '" + text + "'");
     }
   }
-  if (reported.size() != accounts.size()) Fail("the success boxes do not name every account");
-  const std::wstring root = home + L"\\Documents\\My Games\\Rainbow Six - Siege\\";
-  for (const std::wstring& account : accounts) {
-    wchar_t value[64] = {};
-    GetPrivateProfileStringW(L"ONLINE", L"DataCenterHint", L"<none>", value, 64,
-                             (root + account + L"\\GameSettings.ini").c_str());
-    if (ToGbk(value) != region.code) Fail("account " + ToGbk(account) + " holds " + ToGbk(value));
+  // No further box: the run has ended.
+  Sleep(500);
+  for (const std::string_view title : {texts::kLockSuccessTitle, texts::kErrorTitle}) {
+    if (FindWindowW(L"#32770", ToWide(title).c_str()) != nullptr) Fail("one box too many");
   }
   session.EscAndExpectExitZero();
 }
@@ -348,9 +348,22 @@ int wmain(int argc, wchar_t** argv) {
   if (scenario == L"lock" && argc >= 6) {
     // The program finds the accounts through USERPROFILE, which it inherits from here.
     SetEnvironmentVariableW(L"USERPROFILE", argv[4]);
+    std::vector<HANDLE> held;
+    std::vector<std::wstring> boxes;
+    for (int i = 6; i < argc; ++i) {
+      const std::wstring argument = argv[i];
+      if (!argument.starts_with(L"hold=")) {
+        boxes.push_back(argument);
+        continue;
+      }
+      // Another program that holds the file open and shares it with nobody.
+      held.push_back(CreateFileW(argument.substr(5).c_str(), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (held.back() == INVALID_HANDLE_VALUE) Fail("cannot hold " + ToGbk(argument));
+    }
     Session session(argv[1], argv[2]);
-    LockScenario(session, argv[4], _wtoi(argv[5]),
-                 std::vector<std::wstring>(argv + 6, argv + argc));
+    LockScenario(session, _wtoi(argv[5]), boxes);
+    for (const HANDLE file : held) CloseHandle(file);
   } else if (scenario == L"refuse") {
     Session session(argv[1], argv[2]);
     RefuseScenario(session);

@@ -2,7 +2,11 @@
 # Quillmere.exe end to end under Wine and Xvfb, at one code page (936 or 1252), driven by
 # e2e_driver.exe under the same wineserver. Everything runs in the program's network namespace of
 # tools/netns/lib.sh, where the QoS names resolve to the beacon stand-in in its own namespace:
-#   - the region lock on a scratch home with two accounts (and one folder without settings),
+#   - the region lock, every settings file checked byte for byte: a home folder with a Chinese name
+#     and accounts of every kind (one named outside GBK, one without settings, a read-only one, one
+#     held open by another program), and the shell's Documents folder redirected elsewhere (through
+#     HKCU User Shell Folders, as OneDrive does), reached through a link, or the only one with
+#     accounts,
 #   - the refusal of the loop-back row,
 #   - the latency test: ten 16-byte probes from port 3075 to the beacon, ten replies, the summary,
 #   - Esc closes the main window with exit status 0 (every scenario ends that way).
@@ -51,17 +55,74 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 drive() { qm_in_prog wine "$driver" "$(winpath "$exe")" "$(winpath "$shots")" "$@"; }
 
-# The lock: two accounts with settings, one folder without; row 11 is wja.
-home="$QM_WORKDIR/home"
-games="$home/Documents/My Games/Rainbow Six - Siege"
-mkdir -p "$games/{A1B2C3D4-0000-0000-0000-000000000001}" "$games/second account" "$games/empty"
-printf '[ONLINE]\r\nDataCenterHint=eus\r\nOther=1\r\n' \
-  >"$games/{A1B2C3D4-0000-0000-0000-000000000001}/GameSettings.ini"
-printf '[DISPLAY]\nWidth=800\n' >"$games/second account/GameSettings.ini"
-drive lock "$(winpath "$home")" 11 "{A1B2C3D4-0000-0000-0000-000000000001}" "second account" ||
-  fail "lock"
-[ ! -e "$games/empty/GameSettings.ini" ] || fail "a folder without settings got a file"
-grep -q '^Width *= *800' "$games/second account/GameSettings.ini" || fail "another key was lost"
+# The lock of row 11 (wja). Files hold kBefore; a written one holds kAfter, byte for byte.
+before=$'[ONLINE]\r\nDataCenterHint=eus\r\nOther=1\r\n'
+after=$'[ONLINE]\r\nDataCenterHint=wja\r\nOther=1\r\n'
+games() { printf '%s/My Games/Rainbow Six - Siege' "$1"; }
+account() {  # account DOCUMENTS NAME [CONTENT]: an account folder, with a settings file unless -
+  mkdir -p "$(games "$1")/$2"
+  [ "${3-$before}" = - ] || printf '%s' "${3-$before}" >"$(games "$1")/$2/GameSettings.ini"
+}
+expect_bytes() {  # expect_bytes DOCUMENTS NAME CONTENT
+  local file
+  file="$(games "$1")/$2/GameSettings.ini"
+  [ "$(od -An -tx1 "$file")" = "$(printf '%s' "$3" | od -An -tx1)" ] || fail "$file: $(od -c "$file")"
+}
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+shell_documents() {  # the shell's Documents folder (REG_EXPAND_SZ, as Windows keeps it)
+  qm_in_prog wine reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1
+}
+lock() {  # lock HOME ARGUMENTS...: the driver's lock of row 11
+  local home=$1
+  shift
+  drive lock "$(winpath "$home")" 11 "$@" || fail "lock with home $home"
+}
+
+# A home with a Chinese name, accounts of every kind, and a OneDrive Documents with one more.
+home="$QM_WORKDIR/张三"
+onedrive="$QM_WORKDIR/张三/OneDrive/Documents"
+korean='한국어 계정'
+account "$home/Documents" "{A1B2C3D4-0000-0000-0000-000000000001}"
+account "$home/Documents" "second account" $'[DISPLAY]\nWidth=800\n'
+account "$home/Documents" empty -
+account "$home/Documents" "$korean"
+account "$home/Documents" read-only
+chmod 444 "$(games "$home/Documents")/read-only/GameSettings.ini"
+account "$home/Documents" held
+account "$onedrive" "onedrive account"
+shell_documents "$(winpath "$onedrive")"
+# Wine lists a folder's entries sorted by name; the home's Documents comes first.
+lock "$home" "hold=$(winpath "$(games "$home/Documents")/held/GameSettings.ini")" \
+  error error "ok:second account" "ok:{A1B2C3D4-0000-0000-0000-000000000001}" "ok:$korean" \
+  "ok:onedrive account"
+for name in "{A1B2C3D4-0000-0000-0000-000000000001}" "$korean"; do
+  expect_bytes "$home/Documents" "$name" "$after"
+done
+expect_bytes "$home/Documents" "second account" $'[DISPLAY]\nWidth=800\n[ONLINE]\nDataCenterHint=wja\n'
+expect_bytes "$home/Documents" read-only "$before"
+expect_bytes "$home/Documents" held "$before"
+expect_bytes "$onedrive" "onedrive account" "$after"
+[ ! -e "$(games "$home/Documents")/empty/GameSettings.ini" ] || fail "a folder without settings got a file"
+[ -z "$(find "$home" -name '.GameSettings.ini.*')" ] || fail "temporary files left: $(find "$home" -name '.GameSettings.ini.*')"
+
+# Only the redirected Documents holds accounts.
+home2="$QM_WORKDIR/home2"
+mkdir -p "$home2"
+account "$QM_WORKDIR/OneDrive2/Documents" "{redirected-only}"
+shell_documents "$(winpath "$QM_WORKDIR/OneDrive2/Documents")"
+lock "$home2" "ok:{redirected-only}"
+expect_bytes "$QM_WORKDIR/OneDrive2/Documents" "{redirected-only}" "$after"
+
+# The home's Documents is a link to the redirected one: each account once.
+home3="$QM_WORKDIR/home3"
+mkdir -p "$home3"
+account "$QM_WORKDIR/OneDrive3/Documents" alpha
+account "$QM_WORKDIR/OneDrive3/Documents" beta
+ln -s "$QM_WORKDIR/OneDrive3/Documents" "$home3/Documents"
+shell_documents "$(winpath "$QM_WORKDIR/OneDrive3/Documents")"
+lock "$home3" ok:alpha ok:beta
+expect_bytes "$QM_WORKDIR/OneDrive3/Documents" alpha "$after"
+shell_documents '%USERPROFILE%\Documents'
 
 drive refuse || fail "loop-back refusal"
 
