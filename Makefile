@@ -42,13 +42,16 @@ FUZZ_SECONDS ?= 60
 fuzz: fuzz-build
 	@tests/fuzz/run_fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
-# The Windows program, cross-built with mingw-w64: build/windows/Quillmere.exe.
+# The Windows program, cross-built with mingw-w64: build/windows/Quillmere.exe, with its size and
+# SHA-256 (two builds of one commit give the same bytes, so a download can be checked against it).
 windows-deps:
 	@tools/install-windows-deps.sh
 
 windows: windows-deps
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j2 --target Quillmere
+	@echo "build/windows/Quillmere.exe: $$(stat -c %s build/windows/Quillmere.exe) bytes"
+	@echo "SHA-256: $$(sha256sum build/windows/Quillmere.exe | cut -d' ' -f1)"
 
 # The unit, scenario and contract tests and the Win32 tests (tests/win32) cross-built for Windows,
 # then the program end to end, under Wine.

@@ -19,3 +19,13 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE WIN32
                         NOMINMAX)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# Quillmere.exe is one small static file that players download: optimise for size (the later -Os
+# wins over the build type's -O3; nothing in the program is bound by CPU time). The prefix maps
+# keep the source and build folders out of anything the compiler records (__FILE__, debug
+# records), so that two builds in different folders give the same bytes; the build folder, often
+# inside the source folder, comes last so that it wins. (C and C++ only: windres takes its own.)
+set(QUILLMERE_COMPILER $<COMPILE_LANGUAGE:C,CXX>)
+add_compile_options($<$<AND:${QUILLMERE_COMPILER},$<CONFIG:Release>>:-Os>
+                    $<${QUILLMERE_COMPILER}:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>
+                    $<${QUILLMERE_COMPILER}:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>)
+

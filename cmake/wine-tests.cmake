@@ -95,6 +95,21 @@ add_test(NAME windows.executable_properties
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/windows/check_exe.py
           $<TARGET_FILE:Quillmere>)
 
+# Quillmere.exe within its size budget (300 KB), and byte-identical when built a second time from a
+# copy of the tree in another folder, freshly configured with this build's settings (the second
+# build compiles only the program: about 25 s on two cores).
+add_test(NAME windows.executable_size
+  COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/windows/check_size.sh $<TARGET_FILE:Quillmere>
+          307200)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" QUILLMERE_CONFIG)
+add_test(NAME windows.reproducible_build
+  COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/windows/check_reproducible.sh ${PROJECT_SOURCE_DIR}
+          $<TARGET_FILE:Quillmere> "${CMAKE_GENERATOR}" "${CMAKE_BUILD_TYPE}"
+          "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
+          "-DCMAKE_CXX_FLAGS_${QUILLMERE_CONFIG}=${CMAKE_CXX_FLAGS_${QUILLMERE_CONFIG}}"
+          "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}")
+set_tests_properties(windows.reproducible_build PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+
 # The driver of the end-to-end scenarios: a Windows program that works Quillmere.exe from outside.
 add_executable(e2e_driver ${QUILLMERE_TESTS_DIR}/win32/e2e_driver.cpp)
 target_link_libraries(e2e_driver PRIVATE quill_win32 quill_core)
