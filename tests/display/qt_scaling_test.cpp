@@ -19,6 +19,7 @@
 #include "app/texts.h"
 #include "latency/latency_window.h"
 #include "regions/main_window.h"
+#include "tests/support/latency_box_window.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace {
@@ -29,13 +30,7 @@ using ui::qt::QtToolkit;
 constexpr std::string_view kLongestLocation =
     "\xC3\xC0\xB9\xFA\xBC\xD3\xC0\xFB\xB8\xA3\xC4\xE1\xD1\xC7";
 
-// The latency window's box and outer size, without its timer and socket.
-const ui::WindowDef LatencyBoxWindow{
-    .title = "latency box",
-    .outerWidth = latency::LatencyWindow.outerWidth,
-    .outerHeight = latency::LatencyWindow.outerHeight,
-    .controls = {&latency::ProbeLog},
-};
+using tests::LatencyBoxWindow;
 
 // A box near the bottom of its window: it grows for its font, and the window with it.
 const ui::ControlDef LowBox{
@@ -91,7 +86,7 @@ class QtScalingTest : public ::testing::Test {
 };
 
 TEST_F(QtScalingTest, AFinishedLatencyTestShowsEveryLineAtOnce) {
-  ASSERT_TRUE(toolkit.LoadWindow(LatencyBoxWindow, nullptr, false));
+  ASSERT_TRUE(toolkit.LoadWindow(LatencyBoxWindow(), nullptr, false));
   toolkit.EditAppend(latency::ProbeLog, FinishedTest());
   QTest::qWait(20);  // the box catches up after the handlers of this turn
   auto* edit = qobject_cast<QPlainTextEdit*>(toolkit.ControlWidget(latency::ProbeLog));
@@ -103,7 +98,7 @@ TEST_F(QtScalingTest, AFinishedLatencyTestShowsEveryLineAtOnce) {
   EXPECT_EQ(box.topLeft(), QPoint(8, 8));
   EXPECT_EQ(box.width(), 272);
   EXPECT_GE(box.height(), 208);
-  const QWidget* window = toolkit.WindowWidget(LatencyBoxWindow);
+  const QWidget* window = toolkit.WindowWidget(LatencyBoxWindow());
   EXPECT_TRUE(window->rect().contains(box.adjusted(-8, -8, 8, 8)));
   EXPECT_EQ(window->frameGeometry().size(), QSize(303, 263));
 }

@@ -18,6 +18,7 @@
 #include "app/texts.h"
 #include "latency/latency_window.h"
 #include "regions/main_window.h"
+#include "tests/support/latency_box_window.h"
 #include "ui/toolkit.h"
 #include "ui/win32/dpi.h"
 #include "ui/win32/gbk_text.h"
@@ -45,13 +46,7 @@ class ToolkitEnvironment : public ::testing::Environment {
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
 
-// The latency window's box and outer size, without its timer and socket.
-const ui::WindowDef LatencyBoxWindow{
-    .title = "latency box",
-    .outerWidth = latency::LatencyWindow.outerWidth,
-    .outerHeight = latency::LatencyWindow.outerHeight,
-    .controls = {&latency::ProbeLog},
-};
+using tests::LatencyBoxWindow;
 
 // What a window and its controls measure, in pixels.
 struct Geometry {
@@ -149,7 +144,7 @@ void ChangeDpi(const ui::WindowDef& window, int dpi) {
 class DisplayScalingTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const ui::WindowDef* window : {&regions::MainWindow, &LatencyBoxWindow}) {
+    for (const ui::WindowDef* window : {&regions::MainWindow, &LatencyBoxWindow()}) {
       if (const HWND hwnd = Toolkit().HwndOf(*window)) DestroyWindow(hwnd);
     }
   }
@@ -171,7 +166,7 @@ TEST(ScaledTest, RoundsToTheNearestPixel) {
 }
 
 TEST_F(DisplayScalingTest, WindowsOpenAtTheirDefinitionsScaledByTheirDpi) {
-  for (const ui::WindowDef* window : {&regions::MainWindow, &LatencyBoxWindow}) {
+  for (const ui::WindowDef* window : {&regions::MainWindow, &LatencyBoxWindow()}) {
     SCOPED_TRACE(std::string(window->title));
     ASSERT_TRUE(Toolkit().LoadWindow(*window, nullptr, false));
     const HWND hwnd = Toolkit().HwndOf(*window);
@@ -185,7 +180,7 @@ TEST_F(DisplayScalingTest, WindowsOpenAtTheirDefinitionsScaledByTheirDpi) {
 }
 
 TEST_F(DisplayScalingTest, ADpiChangeRescalesTheWindowAndComesBackExactly) {
-  for (const ui::WindowDef* window : {&regions::MainWindow, &LatencyBoxWindow}) {
+  for (const ui::WindowDef* window : {&regions::MainWindow, &LatencyBoxWindow()}) {
     SCOPED_TRACE(std::string(window->title));
     ASSERT_TRUE(Toolkit().LoadWindow(*window, nullptr, false));
     const Geometry before = Measure(*window);
@@ -202,7 +197,7 @@ TEST_F(DisplayScalingTest, ADpiChangeRescalesTheWindowAndComesBackExactly) {
 
 // The text of a finished ten-reply test on the longest location shows whole at every DPI.
 TEST_F(DisplayScalingTest, TheFinishedLatencyTestShowsEveryLineAtEveryDpi) {
-  ASSERT_TRUE(Toolkit().LoadWindow(LatencyBoxWindow, nullptr, false));
+  ASSERT_TRUE(Toolkit().LoadWindow(LatencyBoxWindow(), nullptr, false));
   app::Text text;
   for (int i = 0; i < 10; ++i) {
     // "美国加利福尼亚"
@@ -216,7 +211,7 @@ TEST_F(DisplayScalingTest, TheFinishedLatencyTestShowsEveryLineAtEveryDpi) {
   const HWND edit = Toolkit().HwndOf(latency::ProbeLog);
   for (const int dpi : {96, 120, 144, 168, 192, 96}) {
     SCOPED_TRACE(std::to_string(dpi) + " DPI");
-    ChangeDpi(LatencyBoxWindow, dpi);
+    ChangeDpi(LatencyBoxWindow(), dpi);
     SendMessageW(edit, EM_SETSEL, 0, 0);
     SendMessageW(edit, EM_SCROLLCARET, 0, 0);
     // Wrapped lines would make more than fourteen.
