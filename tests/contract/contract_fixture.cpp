@@ -58,6 +58,8 @@ void OnDatagram() {
   ++record.datagrams;
   record.arrivalMicros = Toolkit().ArrivalMicros(Socket);
   record.handledMicros = Toolkit().UptimeMicros();
+  record.arrivals.push_back(record.arrivalMicros);
+  if (record.onDatagram) record.onDatagram();
 }
 void OnOne() { record.events.push_back("one"); }
 void OnHidden() { record.events.push_back("hidden"); }

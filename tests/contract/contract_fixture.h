@@ -31,12 +31,14 @@ struct Record {
   std::vector<std::uint32_t> tickTimes;
   int dialogTicks = 0;
   int datagrams = 0;
-  std::uint64_t arrivalMicros = 0;  // ArrivalMicros, as the latest datagram handler saw it
-  std::uint64_t handledMicros = 0;  // UptimeMicros when that handler ran
+  std::uint64_t arrivalMicros = 0;      // ArrivalMicros, as the latest datagram handler saw it
+  std::uint64_t handledMicros = 0;      // UptimeMicros when that handler ran
+  std::vector<std::uint64_t> arrivals;  // ArrivalMicros as each datagram handler saw it
   bool existsAtCreate = false;
   bool shownAtCreate = true;
   std::function<void()> onList;
   std::function<void()> onTick;
+  std::function<void()> onDatagram;
 };
 
 extern Record record;

@@ -97,6 +97,66 @@ TEST_P(NetworkContract, ArrivalTimeLiesBetweenTheSendAndTheHandler) {
   EXPECT_EQ(toolkit().ArrivalMicros(Socket), record.arrivalMicros);
 }
 
+TEST_P(NetworkContract, EachDatagramIsTimedFromWhenItCameNotFromWhenItsEventRan) {
+  ASSERT_TRUE(toolkit().LoadWindow(Net, nullptr, false));
+  // Linux switches its receive stamps on a moment after the first socket asks for them (a
+  // deferred job); until then a datagram is stamped when it is read. Let that pass first.
+  driver->PassTimeWithoutEvents(100);
+  // Two datagrams 150 ms apart while the program is busy: both wait for dispatch until the end.
+  const std::uint64_t first = toolkit().UptimeMicros();
+  driver->Deliver(ui::kDefaultDatagramPort, {0x01});
+  driver->PassTimeWithoutEvents(150);
+  const std::uint64_t second = toolkit().UptimeMicros();
+  driver->Deliver(ui::kDefaultDatagramPort, {0x02});
+  driver->PassTimeWithoutEvents(150);
+  const std::uint64_t busyUntil = toolkit().UptimeMicros();
+
+  ASSERT_TRUE(driver->RunUntil([] { return record.datagrams == 2; }, kBudgetMs));
+
+  ASSERT_EQ(record.arrivals.size(), 2u);
+  // Generous for a loaded machine, yet far from the dispatch, which came 150-300 ms later.
+  constexpr std::uint64_t kSlackMicros = 75'000;
+  EXPECT_GE(record.arrivals[0], first);
+  EXPECT_LT(record.arrivals[0], first + kSlackMicros);
+  EXPECT_GE(record.arrivals[1], second);
+  EXPECT_LT(record.arrivals[1], second + kSlackMicros);
+  EXPECT_GE(record.handledMicros, busyUntil);
+}
+
+TEST_P(NetworkContract, DatagramsWaitingWhenTheWindowClosesAreNeverReported) {
+  ASSERT_TRUE(toolkit().LoadWindow(Net, nullptr, false));
+  for (std::uint8_t i = 1; i <= 3; ++i) driver->Deliver(ui::kDefaultDatagramPort, {i});
+  driver->PassTimeWithoutEvents(50);  // they have reached the program, not yet its handler
+
+  driver->RequestClose(Net);
+  driver->Settle(kQuietMs);
+  EXPECT_EQ(record.datagrams, 0);
+
+  // The port is free again at once, and the new socket reports only what comes to it now.
+  ASSERT_TRUE(toolkit().LoadWindow(Net, nullptr, false));
+  EXPECT_EQ(driver->BoundPort(Socket), ui::kDefaultDatagramPort);
+  driver->Deliver(ui::kDefaultDatagramPort, {4});
+  EXPECT_TRUE(driver->RunUntil([] { return record.datagrams == 1; }, kBudgetMs));
+  driver->Settle(kQuietMs);
+  EXPECT_EQ(record.datagrams, 1);
+}
+
+TEST_P(NetworkContract, ReleaseFromADatagramHandlerReportsNoFurtherDatagram) {
+  ASSERT_TRUE(toolkit().LoadWindow(Net, nullptr, false));
+  record.onDatagram = [] { Toolkit().Release(); };
+  for (std::uint8_t i = 1; i <= 3; ++i) driver->Deliver(ui::kDefaultDatagramPort, {i});
+  driver->PassTimeWithoutEvents(50);
+
+  toolkit().RunEventLoop();
+
+  EXPECT_EQ(record.datagrams, 1);
+  EXPECT_FALSE(toolkit().WindowExists(Net));
+  EXPECT_EQ(driver->BoundPort(Socket), 0);
+  driver->Deliver(ui::kDefaultDatagramPort, {4});
+  driver->Settle(kQuietMs);
+  EXPECT_EQ(record.datagrams, 1);
+}
+
 TEST_P(NetworkContract, SendDatagramSendsAllBytesFromTheControlsPort) {
   ASSERT_TRUE(toolkit().LoadWindow(Net, nullptr, false));
   const int receiver = driver->OpenReceiver();

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 // clang-format on
 #include <gtest/gtest.h>
 
@@ -279,6 +280,39 @@ TEST_F(Win32ToolkitTest, ResolveHostNeverTurnsAnEmptyHostIntoTheBroadcastAddress
   EXPECT_EQ(Toolkit().ResolveHost("localhost"), "127.0.0.1");
   const app::ByteString payload(std::vector<std::uint8_t>{1});
   EXPECT_FALSE(Toolkit().SendDatagram(SocketA, "", kPortB, payload));
+}
+
+// Threads of this process now.
+int ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+TEST_F(Win32ToolkitTest, EachSocketsReceiveThreadEndsWithItsSocket) {
+  const int before = ThreadCount();
+  ASSERT_GT(before, 0);
+  const app::ByteString payload(std::vector<std::uint8_t>{1});
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    // A window closed while datagrams wait, and a socket rebound while one is being received.
+    ASSERT_TRUE(Toolkit().LoadWindow(OtherWindow, nullptr, false));
+    EXPECT_TRUE(Toolkit().SendDatagram(SocketA, "127.0.0.1", kPortB, payload));
+    EXPECT_TRUE(Toolkit().SendDatagram(SocketA, "127.0.0.1", kPortB, payload));
+    SendMessageW(Hwnd(OtherWindow), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Toolkit().SendDatagram(SocketA, "127.0.0.1", kPortA, payload));
+    Toolkit().SetDatagramPort(SocketA, round % 2 == 0 ? kPortB : kPortA);
+  }
+  Toolkit().DelayWithEvents(100);
+  EXPECT_EQ(ThreadCount(), before) << "one receive thread per open socket";
+  EXPECT_EQ(arrivals, 0);
 }
 
 TEST(DatagramReceive, ErrorsAndEmptyDatagramsAreNotArrivals) {

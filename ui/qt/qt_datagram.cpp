@@ -31,9 +31,10 @@ std::string ResolveWithSystem(const std::string& name) {
 }
 
 // The uptime at which the kernel received the datagram: its receive time is wall-clock time, so
-// the wait since then is taken off the uptime now. Without a receive time, now. (A network card's
-// datagrams carry the time they came in; loopback and virtual links are stamped as they are read,
-// which comes to the same as now.)
+// the wait since then is taken off the uptime now. Without a receive time, now. Datagrams are
+// stamped as they come in, on loopback and virtual links too, so time spent queued behind a busy
+// event loop is not counted; only for a moment after the first socket of the system asks for
+// stamps does the kernel still stamp them as they are read, which comes to the same as now.
 std::uint64_t ArrivalTime(msghdr& message, std::uint64_t uptimeNow) {
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
        header = CMSG_NXTHDR(&message, header)) {

@@ -1,5 +1,10 @@
-// Datagram controls: one UDP socket each, with arrivals reported through WSAAsyncSelect to a
-// hidden message window, so they come as events of the GUI thread.
+// Datagram controls: one UDP socket each, read by a thread of its own that notes when each
+// datagram reached the socket and hands it to the GUI thread, where its event is dispatched.
+//
+// Reading on the GUI thread would time a datagram by when the event loop got round to it: a
+// handler, a redraw or other datagrams ahead of it would all count as network latency. The
+// receive thread only stamps the arrival and posts one message per datagram to the hidden sink
+// window; every handler still runs on the GUI thread.
 
 // Winsock before <windows.h>, and <windows.h> before the headers that build on it.
 // clang-format off
@@ -9,6 +14,8 @@
 #include <windows.h>
 // clang-format on
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -18,9 +25,24 @@ namespace ui::win32 {
 
 namespace {
 
-constexpr UINT kSocketMessage = WM_APP + 1;
+constexpr UINT kDatagramMessage = WM_APP + 1;
+
+// Arrivals waiting for the GUI thread, per control, at most: more than the socket's 4 MiB buffer
+// holds of small datagrams. Beyond it a datagram is dropped, as a full buffer drops it.
+constexpr std::size_t kMaxWaiting = 65536;
+
+// Datagrams read between two looks at the stop request.
+constexpr int kReadsBetweenStopChecks = 64;
+
+std::uint32_t lastReceiverId = 0;  // GUI thread only
 
 int EffectivePort(int port) { return port <= 0 ? 1 : port; }
+
+std::uint64_t Counter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<std::uint64_t>(now.QuadPart);
+}
 
 app::Text Dotted(in_addr address) {
   const unsigned char* b = &address.S_un.S_un_b.s_b1;
@@ -34,6 +56,82 @@ app::Text Dotted(in_addr address) {
 
 }  // namespace
 
+// Shared by the GUI thread and the receive thread. The GUI thread owns it and the socket: it
+// stops the thread and waits for it to end before it closes the socket, so the thread never
+// reads a socket that is gone, nor one that took the closed socket's handle.
+struct DatagramReceiver {
+  std::uint32_t id = 0;
+  SOCKET socket = INVALID_SOCKET;
+  HWND sink = nullptr;
+  HANDLE readable = nullptr;  // set by Winsock when datagrams wait (WSAEventSelect, FD_READ)
+  HANDLE stop = nullptr;      // set by the GUI thread to end the thread
+  HANDLE thread = nullptr;
+
+  SRWLOCK lock = SRWLOCK_INIT;
+  std::deque<std::uint64_t> waiting;  // counter readings of the arrivals not yet reported
+  bool notified = false;              // a message for the GUI thread is on its way
+
+  char buffer[65536];  // the receive thread's; what arrives is not kept
+
+  DatagramReceiver() = default;
+  DatagramReceiver(const DatagramReceiver&) = delete;
+  DatagramReceiver& operator=(const DatagramReceiver&) = delete;
+  ~DatagramReceiver() {
+    for (const HANDLE handle : {thread, stop, readable}) {
+      if (handle != nullptr) CloseHandle(handle);
+    }
+  }
+
+  // Receive thread: keeps the arrival for the GUI thread and wakes it unless a message is on its
+  // way already (each message reports one arrival and asks for the next).
+  void Keep(std::uint64_t counter) {
+    AcquireSRWLockExclusive(&lock);
+    if (waiting.size() < kMaxWaiting) waiting.push_back(counter);
+    if (!notified) notified = PostMessageW(sink, kDatagramMessage, id, 0) != FALSE;
+    ReleaseSRWLockExclusive(&lock);
+  }
+
+  // GUI thread: the oldest arrival not yet reported; false when none waits.
+  bool Take(std::uint64_t& counter) {
+    AcquireSRWLockExclusive(&lock);
+    const bool any = !waiting.empty();
+    if (any) {
+      counter = waiting.front();
+      waiting.pop_front();
+    }
+    notified = !waiting.empty() && PostMessageW(sink, kDatagramMessage, id, 0) != FALSE;
+    ReleaseSRWLockExclusive(&lock);
+    return any;
+  }
+
+  static DWORD WINAPI Run(void* parameter) {
+    static_cast<DatagramReceiver*>(parameter)->Receive();
+    return 0;
+  }
+
+  void Receive() {
+    const HANDLE events[] = {stop, readable};
+    for (;;) {
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
+      // The first datagram of a wake-up was there when the event was set: it takes the time of
+      // the wake-up. Those read after it take the time they were read.
+      std::uint64_t woke = Counter();
+      for (int reads = 1;; ++reads) {
+        const int received = recv(socket, buffer, sizeof(buffer), 0);
+        const std::uint64_t now = Counter();
+        // Empty: wait for the next FD_READ, which each receive asks for again. An error (such
+        // as an ICMP port-unreachable, if the system reports one): the same.
+        if (received == SOCKET_ERROR) break;
+        if (CountsAsArrival(received)) Keep(woke != 0 ? woke : now);
+        woke = 0;
+        if (reads % kReadsBetweenStopChecks == 0 && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) {
+          return;
+        }
+      }
+    }
+  }
+};
+
 bool Win32Toolkit::EnsureWinsock() {
   if (winsockStarted_) return true;
   WSADATA data;
@@ -42,9 +140,35 @@ bool Win32Toolkit::EnsureWinsock() {
 }
 
 void Win32Toolkit::CloseSocket(LiveControl& control) {
-  if (control.socket.handle == INVALID_SOCKET) return;
-  closesocket(control.socket.handle);
-  control.socket.handle = INVALID_SOCKET;
+  DatagramSocket& socket = control.socket;
+  if (socket.receiver != nullptr) {
+    // Arrivals not yet reported go with it, and messages still on their way find no receiver.
+    SetEvent(socket.receiver->stop);
+    WaitForSingleObject(socket.receiver->thread, INFINITE);
+    socket.receiver.reset();
+  }
+  if (socket.handle == INVALID_SOCKET) return;
+  closesocket(socket.handle);
+  socket.handle = INVALID_SOCKET;
+}
+
+bool Win32Toolkit::StartReceiver(LiveControl& control, SOCKET handle) {
+  auto receiver = std::make_shared<DatagramReceiver>();
+  receiver->id = ++lastReceiverId;
+  receiver->socket = handle;
+  receiver->sink = socketSink_;
+  receiver->readable = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  receiver->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (socketSink_ == nullptr || receiver->readable == nullptr || receiver->stop == nullptr ||
+      WSAEventSelect(handle, receiver->readable, FD_READ) != 0) {
+    return false;
+  }
+  receiver->thread = CreateThread(nullptr, 0, DatagramReceiver::Run, receiver.get(), 0, nullptr);
+  if (receiver->thread == nullptr) return false;
+  // It only stamps and hands over: let it run as soon as a datagram is there.
+  SetThreadPriority(receiver->thread, THREAD_PRIORITY_ABOVE_NORMAL);
+  control.socket.receiver = std::move(receiver);
+  return true;
 }
 
 void Win32Toolkit::BindSocket(LiveControl& control, int port) {
@@ -66,7 +190,7 @@ void Win32Toolkit::BindSocket(LiveControl& control, int port) {
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = htons(static_cast<u_short>(control.socket.port));
   if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 ||
-      WSAAsyncSelect(handle, socketSink_, kSocketMessage, FD_READ) != 0) {
+      !StartReceiver(control, handle)) {
     closesocket(handle);
     return;
   }
@@ -130,25 +254,22 @@ bool Win32Toolkit::SendDatagram(const ControlDef& control, std::string_view host
 LRESULT CALLBACK Win32Toolkit::SocketSinkProc(HWND hwnd, UINT message, WPARAM wParam,
                                               LPARAM lParam) {
   Win32Toolkit* self = Instance();
-  if (message == kSocketMessage && self != nullptr) {
-    if (WSAGETSELECTEVENT(lParam) == FD_READ) self->OnSocketEvent(static_cast<SOCKET>(wParam));
+  if (message == kDatagramMessage && self != nullptr) {
+    self->OnDatagramQueued(static_cast<std::uint32_t>(wParam));
     return 0;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void Win32Toolkit::OnSocketEvent(SOCKET socket) {
+void Win32Toolkit::OnDatagramQueued(std::uint32_t receiverId) {
   for (const std::shared_ptr<LiveWindow>& window : windows_) {
+    if (window->destroyed) continue;
     for (LiveControl& control : window->controls) {
-      if (window->destroyed || control.socket.handle != socket) continue;
-      // One datagram per notification: Winsock notifies again while more are queued.
-      char buffer[65536];
-      sockaddr_in from = {};
-      int fromLength = sizeof(from);
-      const int received = recvfrom(socket, buffer, sizeof(buffer), 0,
-                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (!CountsAsArrival(received)) return;
-      control.socket.arrivalMicros = UptimeMicros();
+      DatagramReceiver* receiver = control.socket.receiver.get();
+      if (receiver == nullptr || receiver->id != receiverId) continue;
+      std::uint64_t counter = 0;
+      if (!receiver->Take(counter)) return;
+      control.socket.arrivalMicros = MicrosOf(counter);
       // Keep the window's state while the handler runs; it may close the window.
       const std::shared_ptr<LiveWindow> keep = window;
       RunHandler(control.def->onEvent);

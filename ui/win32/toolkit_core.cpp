@@ -165,10 +165,13 @@ std::uint32_t Win32Toolkit::UptimeMs() const {
 std::uint64_t Win32Toolkit::UptimeMicros() const {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
-  const auto ticks = static_cast<std::uint64_t>(counter.QuadPart);
+  return MicrosOf(static_cast<std::uint64_t>(counter.QuadPart));
+}
+
+std::uint64_t Win32Toolkit::MicrosOf(std::uint64_t counter) const {
   const auto frequency = static_cast<std::uint64_t>(clockFrequency_.QuadPart);
   if (frequency == 0) return GetTickCount64() * 1000;
-  return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+  return counter / frequency * 1000000 + counter % frequency * 1000000 / frequency;
 }
 
 bool Win32Toolkit::RunProgram(std::string_view commandLine, bool wait) {

@@ -28,11 +28,15 @@
 
 namespace ui::win32 {
 
-// A datagram control's socket and the local port it was last asked to bind.
+// The thread that takes a datagram control's datagrams off its socket (datagram.cpp).
+struct DatagramReceiver;
+
+// A datagram control's socket, its receive thread and the local port it was last asked to bind.
 struct DatagramSocket {
   SOCKET handle = INVALID_SOCKET;
+  std::shared_ptr<DatagramReceiver> receiver;  // runs while the socket is open
   int port = 0;
-  std::uint64_t arrivalMicros = 0;  // when the latest datagram was taken off the socket
+  std::uint64_t arrivalMicros = 0;  // when the datagram being reported reached the socket
 };
 
 struct LiveControl {
@@ -163,7 +167,12 @@ class Win32Toolkit final : public Toolkit {
   bool EnsureWinsock();
   void BindSocket(LiveControl& control, int port);
   static void CloseSocket(LiveControl& control);
-  void OnSocketEvent(SOCKET socket);
+  // Starts the thread that reads the bound socket; false when it cannot run.
+  bool StartReceiver(LiveControl& control, SOCKET handle);
+  // Reports the next datagram that the receiver with this id has queued.
+  void OnDatagramQueued(std::uint32_t receiverId);
+  // A QueryPerformanceCounter reading on the UptimeMicros scale.
+  std::uint64_t MicrosOf(std::uint64_t counter) const;
 
   bool started_ = false;
   bool released_ = false;
