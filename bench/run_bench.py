@@ -450,6 +450,15 @@ class Bench:
                                                         result.stdout)]
 
     def windows_latency_test(self, stream=False):
+        """windows_latency_test_once, tried a second time when the driver fails (and said)."""
+        try:
+            return self.windows_latency_test_once(stream)
+        except e2e.E2EError as error:
+            say("  the driver failed, once more: %s" % error)
+            self.results.setdefault("windows_retries", []).append(str(error))
+            return self.windows_latency_test_once(stream)
+
+    def windows_latency_test_once(self, stream=False):
         """One latency test of Quillmere.exe through bench-driver.exe; the lines' values (ms) and
         the window's text. With stream, as latency_test."""
         hold_ms = 1000 if stream else 0
@@ -612,15 +621,19 @@ def pair_lines(packets, lines, since, until):
     probes = [p[0] for p in packets if since <= p[0] <= until and p[1] == PROGRAM_ADDR
               and p[2] == PROBE_PORT and p[3] == BEACON and p[5] == 16]
     result = {"lines": len(lines), "inbound": len(inbound), "probes": len(probes), "answers": [],
-              "stream_lines": 0}
+              "stream_lines": 0, "late": []}
     if not lines or len(lines) > len(inbound):
         result["error"] = "%d lines, %d datagrams to the port on the wire" % (len(lines),
                                                                             len(inbound))
         return result
     for line, packet in zip(lines, inbound[-len(lines):]):
+        # Every line is timed against the latest probe: its own wire time against that probe's.
+        sent = [t for t in probes if t < packet[0]]
+        wire = (packet[0] - sent[-1]) * 1e6 if sent else None
+        if wire is not None:
+            result["late"].append(line * 1000 - wire)
         if packet[1] == BEACON and packet[2] == PROBE_PORT:
-            sent = [t for t in probes if t < packet[0]]
-            result["answers"].append((line, (packet[0] - sent[-1]) * 1e6 if sent else None))
+            result["answers"].append((line, wire))
         else:
             result["stream_lines"] += 1
     return result
@@ -857,6 +870,9 @@ def render(results, machine_text, elapsed):
     wl = results.get("windows_latency")
     if wl:
         render_windows_latency(add, wl)
+        for error in results.get("windows_retries", []):
+            add("A latency test through bench-driver.exe failed and was run again: %s" % error)
+            add("")
     busy = [("Linux (Qt)", r) for r in results.get("linux_busy", [])] + \
         [("Windows (Wine)", r) for r in (wl or [])]
     if busy:
@@ -1030,6 +1046,22 @@ def render_busy(add, rows):
                                                  error_cells(f, len(lines))))
         misses.setdefault(build, []).extend(
             misses_of("D = %d" % r["delay"], lines, ref_med, wires))
+    add("")
+    add("Every line of the busy tests, stream lines too, is timed against the latest probe, so "
+        "each can be set against its own datagram's wire time minus that probe's (rounding to "
+        "whole ms alone gives −0.5 to +0.5 ms): how late the program stamps an arrival, over "
+        "some thousand arrivals per test.")
+    add("")
+    add("| build | D (ms) | lines | line − wire, median (ms) | 99th percentile | worst | "
+        "lines more than 1 ms late |")
+    add("|---|---:|---:|---:|---:|---:|---:|")
+    for build, r in rows:
+        late = sorted(r["busy"].get("late", []))
+        if late:
+            add("| %s | %d | %d | %s | %s | %s | %d |" % (
+                build, r["delay"], len(late), ms(median(late)),
+                ms(late[min(len(late) - 1, int(0.99 * len(late)))]), ms(late[-1]),
+                sum(1 for v in late if v > 1000)))
     add("")
     for build, r in rows:
         if "error" not in r["busy"]:

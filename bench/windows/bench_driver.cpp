@@ -148,8 +148,10 @@ int wmain(int argc, wchar_t** argv) {
   WaitFor([&] { return (window = FindQuillmereWindow(texts::kLatencyWindowTitle)) != nullptr; },
           "the latency window", 1);
   Say("open");
-  const HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
-  if (edit == nullptr) Fail("no edit box in the latency window");
+  // The window is found as soon as it exists, which may be before its controls are.
+  HWND edit = nullptr;
+  WaitFor([&] { return (edit = FindWindowExW(window, nullptr, L"Edit", nullptr)) != nullptr; },
+          "the latency window's edit box", 1);
   const std::wstring tail = ToWide(texts::kSummaryTail);
   WaitFor([&] { return TextOf(edit).find(tail) != std::wstring::npos; }, "the summary", 200);
   Sleep(holdMs);
