@@ -1006,6 +1006,20 @@ def render_windows_latency(add, rows):
         "from the kernel to the wineserver, which wakes the waiting thread), so the two differ "
         "only by what the program adds.")
     add("")
+    add("Where the goal is missed, and what is left. Under Wine every socket wait goes through the "
+        "one wineserver: the kernel wakes the server, which wakes the waiting thread, and on this "
+        "shared two-core machine either wake-up is now and then a millisecond or more late. The "
+        "reference prober shows it too (its own overhead over the wire, above). The calm tests pay "
+        "it more often than the busy ones: when datagrams come 100 a second the threads are awake "
+        "already. A stand-alone Winsock test (a thread waiting on WSAEventSelect's event, as the "
+        "program does, against a blocking recv, as the reference does, and an overlapped WSARecv) "
+        "gave the same median RTT to within 0.25 ms under this Wine, measured once beside this "
+        "bench, so the receive thread's way of waiting is not the cost. On Windows the wait does "
+        "not pass through a server process. What is left: confirming these rows on Windows 10/11 "
+        "itself, and, where Windows keeps a receive time per datagram (SIO_TIMESTAMPING with "
+        "WSARecvMsg, build 20348 and later, in QueryPerformanceCounter units; Wine 8 lacks it), "
+        "taking the arrival from it as the Linux build takes the kernel's.")
+    add("")
 
 
 def render_busy(add, rows):
