@@ -24,25 +24,21 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "tests/win32/driver_support.h"
 #include "ui/win32/gbk_text.h"
 
 namespace {
 
 namespace texts = app::texts;
+using driver::Fail;
+using driver::FindQuillmereWindow;
+using driver::Key;
+using driver::Say;
+using driver::TextOf;
+using driver::VisibleMenu;
 using ui::win32::ToWide;
 
 constexpr ULONGLONG kPatienceMs = 60000;
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::printf("FAIL: %s\n", what.c_str());
-  std::fflush(stdout);
-  std::exit(1);
-}
-
-void Say(const std::string& what) {
-  std::printf("%s\n", what.c_str());
-  std::fflush(stdout);
-}
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return {};
@@ -55,53 +51,17 @@ std::string Utf8(const std::wstring& text) {
 }
 
 void WaitFor(const std::function<bool()>& condition, const std::string& what, DWORD stepMs = 20) {
-  const ULONGLONG until = GetTickCount64() + kPatienceMs;
-  while (!condition()) {
-    if (GetTickCount64() > until) Fail("timed out waiting for " + what);
-    Sleep(stepMs);
-  }
-}
-
-std::wstring TextOf(HWND hwnd) {
-  DWORD_PTR length = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_ABORTIFHUNG, 5000, &copied);
-  text.resize(copied);
-  return text;
-}
-
-HWND FindQuillmereWindow(std::string_view title) {
-  return FindWindowW(L"QuillmereWindow", ToWide(title).c_str());
-}
-
-void Key(WORD key) {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = key;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
-  Sleep(30);
-}
-
-HWND VisibleMenu() {
-  const HWND menu = FindWindowW(L"#32768", nullptr);
-  return menu != nullptr && IsWindowVisible(menu) ? menu : nullptr;
+  driver::WaitFor(condition, what, kPatienceMs, Fail, stepMs);
 }
 
 // The centre of a list row in screen coordinates, asked through memory in the program's process.
 POINT RowCentre(HANDLE process, HWND list, int row) {
-  auto* remote = static_cast<RECT*>(
-      VirtualAllocEx(process, nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE));
-  if (remote == nullptr) Fail("no memory in the program");
   RECT rect = {};
   rect.left = LVIR_BOUNDS;
-  WriteProcessMemory(process, remote, &rect, sizeof(rect), nullptr);
-  SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
-  ReadProcessMemory(process, remote, &rect, sizeof(rect), nullptr);
-  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  if (!driver::AskWithData(process, list, LVM_GETITEMRECT, static_cast<WPARAM>(row), &rect,
+                           sizeof(rect))) {
+    Fail("no memory in the program");
+  }
   POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
   ClientToScreen(list, &centre);
   return centre;
@@ -131,13 +91,7 @@ int wmain(int argc, wchar_t** argv) {
   if (list == nullptr) Fail("no list in the main window");
 
   const POINT at = RowCentre(process.hProcess, list, row);
-  SetCursorPos(at.x, at.y);
-  Sleep(50);
-  INPUT click[2] = {};
-  click[0].type = click[1].type = INPUT_MOUSE;
-  click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
-  click[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
-  SendInput(2, click, sizeof(INPUT));
+  driver::RightClickAt(at);
   WaitFor([] { return VisibleMenu() != nullptr; }, "the pop-up menu");
   Sleep(100);
   Key(VK_DOWN);  // the lock entry

@@ -25,12 +25,16 @@
 #include "app/text.h"
 #include "app/texts.h"
 #include "regions/region_table.h"
+#include "tests/win32/driver_support.h"
 #include "ui/win32/dpi.h"
 #include "ui/win32/gbk_text.h"
 
 namespace {
 
 namespace texts = app::texts;
+using driver::Key;
+using driver::SaveScreenPart;
+using driver::TextOf;
 using ui::win32::Scaled;
 using ui::win32::ToGbk;
 using ui::win32::ToWide;
@@ -54,11 +58,7 @@ void Check(bool good, const std::string& what) {
 }
 
 void WaitFor(const std::function<bool()>& condition, const std::string& what) {
-  const ULONGLONG until = GetTickCount64() + kPatienceMs;
-  while (!condition()) {
-    if (GetTickCount64() > until) Stop("timed out waiting for " + what);
-    Sleep(20);
-  }
+  driver::WaitFor(condition, what, kPatienceMs, Stop);
 }
 
 std::string Numbers(const std::vector<long>& values) {
@@ -80,14 +80,6 @@ void CheckScaled(const std::string& what, std::initializer_list<long> read,
   Check(same, what + " " + Numbers(got) + (same ? "" : " instead of " + Numbers(wanted)));
 }
 
-std::wstring TextOf(HWND hwnd) {
-  std::vector<wchar_t> buffer(8192);
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                      SMTO_ABORTIFHUNG, 5000, &copied);
-  return buffer.data();
-}
-
 RECT WindowRect(HWND hwnd) {
   RECT rect = {};
   GetWindowRect(hwnd, &rect);
@@ -101,60 +93,14 @@ RECT PlaceIn(HWND parent, HWND control) {
   return rect;
 }
 
-void Key(WORD key) {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = key;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
-  Sleep(30);
-}
-
-// Saves the part of the screen inside the rectangle as a 24-bit BMP.
-void SaveScreenPart(const RECT& part, const std::wstring& path) {
-  const int width = part.right - part.left;
-  const int height = part.bottom - part.top;
-  const HDC screen = GetDC(nullptr);
-  const HDC memory = CreateCompatibleDC(screen);
-  const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  const HGDIOBJ previous = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, part.left, part.top, SRCCOPY);
-  SelectObject(memory, previous);
-  BITMAPINFOHEADER info = {};
-  info.biSize = sizeof(info);
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  const DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
-  std::vector<char> pixels(static_cast<std::size_t>(rowBytes) * static_cast<DWORD>(height));
-  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
-            reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-  BITMAPFILEHEADER header = {};
-  header.bfType = 0x4D42;  // "BM"
-  header.bfOffBits = sizeof(header) + sizeof(info);
-  header.bfSize = header.bfOffBits + static_cast<DWORD>(pixels.size());
-  if (FILE* out = _wfopen(path.c_str(), L"wb")) {
-    std::fwrite(&header, sizeof(header), 1, out);
-    std::fwrite(&info, sizeof(info), 1, out);
-    std::fwrite(pixels.data(), 1, pixels.size(), out);
-    std::fclose(out);
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-}
-
 // Sends a request whose argument points to data: the data is copied into the program, and back
 // once the list has answered.
 LRESULT AskWithData(HANDLE process, HWND list, UINT message, WPARAM wParam, void* data,
                     SIZE_T size) {
-  void* remote = VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
-  if (remote == nullptr) Stop("no memory in the program");
-  WriteProcessMemory(process, remote, data, size, nullptr);
-  const LRESULT result = SendMessageW(list, message, wParam, reinterpret_cast<LPARAM>(remote));
-  ReadProcessMemory(process, remote, data, size, nullptr);
-  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  LRESULT result = 0;
+  if (!driver::AskWithData(process, list, message, wParam, data, size, &result)) {
+    Stop("no memory in the program");
+  }
   return result;
 }
 
@@ -221,13 +167,7 @@ void CheckMenuAndOpenTest(Run& run) {
               sizeof(row));
   POINT at = {(row.left + row.right) / 2, (row.top + row.bottom) / 2};
   ClientToScreen(run.list, &at);
-  SetCursorPos(at.x, at.y);
-  Sleep(50);
-  INPUT click[2] = {};
-  click[0].type = click[1].type = INPUT_MOUSE;
-  click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
-  click[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
-  SendInput(2, click, sizeof(INPUT));
+  driver::RightClickAt(at);
   HWND menu = nullptr;
   WaitFor(
       [&] {

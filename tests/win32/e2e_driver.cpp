@@ -26,46 +26,27 @@
 #include "app/text.h"
 #include "app/texts.h"
 #include "regions/region_table.h"
+#include "tests/win32/driver_support.h"
 #include "ui/win32/gbk_text.h"
 
 namespace {
 
 namespace texts = app::texts;
+using driver::Fail;
+using driver::FindQuillmereWindow;
+using driver::Key;
+using driver::RightClickAt;
+using driver::Say;
+using driver::TextOf;
+using driver::VisibleMenu;
 using ui::win32::ToGbk;
 using ui::win32::ToWide;
 
 constexpr DWORD kPatienceMs = 30000;  // how long the driver waits for what it expects
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::printf("FAIL: %s\n", what.c_str());
-  std::fflush(stdout);
-  std::exit(1);
-}
-
-void Say(const std::string& what) {
-  std::printf("%s\n", what.c_str());
-  std::fflush(stdout);
-}
-
 // Waits until the condition holds; fails with what after the driver's patience is spent.
 void WaitFor(const std::function<bool()>& condition, const std::string& what) {
-  const ULONGLONG until = GetTickCount64() + kPatienceMs;
-  while (!condition()) {
-    if (GetTickCount64() > until) Fail("timed out waiting for " + what);
-    Sleep(20);
-  }
-}
-
-std::wstring TextOf(HWND hwnd) {
-  wchar_t buffer[4096] = {};
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                      5000, &copied);
-  return buffer;
-}
-
-HWND FindQuillmereWindow(std::string_view title) {
-  return FindWindowW(L"QuillmereWindow", ToWide(title).c_str());
+  driver::WaitFor(condition, what, kPatienceMs, Fail);
 }
 
 struct Program {
@@ -122,64 +103,9 @@ void Launch(Program& program, const std::wstring& exe) {
   }
 }
 
-void Key(WORD key) {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = key;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, input, sizeof(INPUT));
-  Sleep(30);
-}
-
-void RightClickAt(POINT at) {
-  SetCursorPos(at.x, at.y);
-  Sleep(50);
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_MOUSE;
-  input[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
-  input[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
-  SendInput(2, input, sizeof(INPUT));
-}
-
-HWND VisibleMenu() {
-  const HWND menu = FindWindowW(L"#32768", nullptr);
-  return menu != nullptr && IsWindowVisible(menu) ? menu : nullptr;
-}
-
 // Saves the screen as a 24-bit BMP.
 void Screenshot(const std::wstring& folder, const wchar_t* name) {
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  const HDC screen = GetDC(nullptr);
-  const HDC memory = CreateCompatibleDC(screen);
-  const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-  BITMAPINFOHEADER header = {};
-  header.biSize = sizeof(header);
-  header.biWidth = width;
-  header.biHeight = height;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4;
-  std::vector<char> pixels(stride * static_cast<DWORD>(height));
-  GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
-            reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
-  BITMAPFILEHEADER file = {};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof(file) + sizeof(header);
-  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-  const std::wstring path = folder + L"\\" + name;
-  FILE* out = _wfopen(path.c_str(), L"wb");
-  if (out != nullptr) {
-    std::fwrite(&file, sizeof(file), 1, out);
-    std::fwrite(&header, sizeof(header), 1, out);
-    std::fwrite(pixels.data(), 1, pixels.size(), out);
-    std::fclose(out);
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  driver::SaveScreenPart(driver::WholeScreen(), folder + L"\\" + name);
 }
 
 struct Row {

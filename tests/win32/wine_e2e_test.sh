@@ -35,19 +35,10 @@ qm_netns_check || { echo "SKIP: network namespaces are not available"; exit 77; 
 export WINE_ROOT="$work/wine-e2e/cp$codepage"
 # shellcheck source=../../cmake/wine-env.sh
 . "$here/../../cmake/wine-env.sh" "$codepage"
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
+# shellcheck source=wine_session.sh
+. "$here/wine_session.sh"
+wine_session_start
 
-qm_netns_setup
-qm_on_cleanup "wineserver -k 2>/dev/null; wineserver -w 2>/dev/null"
-
-# Xvfb picks a free display itself, so parallel runs of other tests cannot take the same one.
-qm_in_prog_bg Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$QM_WORKDIR/display"
-for _ in $(seq 100); do [ -s "$QM_WORKDIR/display" ] && break; sleep 0.05; done
-[ -s "$QM_WORKDIR/display" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$QM_WORKDIR/display")"
-
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 mkdir -p "$artifacts"
 shots="$QM_WORKDIR/shots"
 mkdir -p "$shots"
