@@ -16,6 +16,7 @@ the Windows rows are left out.
 """
 
 import argparse
+import contextlib
 import os
 import platform
 import re
@@ -507,13 +508,26 @@ class Bench:
             t_busy = time.time()
             busy, _ = self.windows_latency_test(stream=True)
             t_end = time.time()
+            # The calm runs again while nothing lets the cores go idle.
+            with cores_kept_awake():
+                t_awake = time.time()
+                awake_ref = self.windows_reference()
+                t_awake_quill = time.time()
+                awake, _ = self.windows_latency_test()
+                t_awake_end = time.time()
             packets = self.stop_capture(capture)
             self.stop_beacon()
             rows.append({"delay": delay, "ref": ref,
                          "ref_wire": self.wire_rtts(packets, PROBE_PORT, t_ref, t_calm),
                          "quill": calm,
                          "quill_wire": self.wire_rtts(packets, PROBE_PORT, t_calm, t_busy),
-                         "busy": pair_lines(packets, busy, t_busy, t_end)})
+                         "busy": pair_lines(packets, busy, t_busy, t_end),
+                         "awake_ref": awake_ref,
+                         "awake_ref_wire": self.wire_rtts(packets, PROBE_PORT, t_awake,
+                                                          t_awake_quill),
+                         "awake": awake,
+                         "awake_wire": self.wire_rtts(packets, PROBE_PORT, t_awake_quill,
+                                                      t_awake_end)})
             say("  reference %s" % fmt_list(ref))
             say("  Quillmere.exe %s ms, wire %s" % (calm, fmt_list(rows[-1]["quill_wire"])))
             say("  busy: %s" % describe_busy(rows[-1]))
@@ -912,6 +926,20 @@ def render(results, machine_text, elapsed):
     return "\n".join(out), goal_met
 
 
+@contextlib.contextmanager
+def cores_kept_awake():
+    """One busy loop per core at the lowest priority while the block runs: the cores never go
+    idle, yet anything else that wants to run takes them at once."""
+    loops = [subprocess.Popen(["nice", "-n", "19", "sh", "-c", "while :; do :; done"])
+             for _ in range(os.cpu_count() or 1)]
+    try:
+        yield
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait(5)
+
+
 def prober_overhead(rows):
     """The reference prober's RTTs minus the wire RTTs of the same probes (µs), when paired."""
     if not all(len(r["ref"]) == len(r["ref_wire"]) for r in rows):
@@ -1008,10 +1036,12 @@ def render_windows_latency(add, rows):
     add("")
     add("Where the goal is missed, and what is left. Under Wine every socket wait goes through the "
         "one wineserver: the kernel wakes the server, which wakes the waiting thread, and on this "
-        "shared two-core machine either wake-up is now and then a millisecond or more late. The "
-        "reference prober shows it too (its own overhead over the wire, above). The calm tests pay "
-        "it more often than the busy ones: when datagrams come 100 a second the threads are awake "
-        "already. A stand-alone Winsock test (a thread waiting on WSAEventSelect's event, as the "
+        "shared two-core machine either wake-up is now and then a millisecond or more late, the "
+        "more so when the cores have gone idle. The reference prober shows it too (its own "
+        "overhead over the wire, above). The calm tests pay it more often than the busy ones, "
+        "where datagrams come 100 a second and nothing is idle; the table below repeats the calm "
+        "tests with one busy loop per core at the lowest priority, which keeps the cores out of "
+        "idle. A stand-alone Winsock test (a thread waiting on WSAEventSelect's event, as the "
         "program does, against a blocking recv, as the reference does, and an overlapped WSARecv) "
         "gave the same median RTT to within 0.25 ms under this Wine, measured once beside this "
         "bench, so the receive thread's way of waiting is not the cost. On Windows the wait does "
@@ -1019,6 +1049,32 @@ def render_windows_latency(add, rows):
         "itself, and, where Windows keeps a receive time per datagram (SIO_TIMESTAMPING with "
         "WSARecvMsg, build 20348 and later, in QueryPerformanceCounter units; Wine 8 lacks it), "
         "taking the arrival from it as the Linux build takes the kernel's.")
+    add("")
+    if all("awake" in r for r in rows):
+        add("The calm tests again, each core kept out of idle by a busy loop at the lowest "
+            "priority (`nice -n 19`), in the same run:")
+        add("")
+        add("| D (ms) | reference median RTT (ms) | reference spread (ms) | Quillmere.exe median err "
+            "| Quillmere.exe worst err | Quillmere.exe − wire, median / worst | lines within 1 ms "
+            "of reference | of own wire RTT |")
+        add("|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for r in rows:
+            ref_med = median(r["awake_ref"])
+            f = line_errors(r["awake"], ref_med, r["awake_wire"])
+            add("| %d | %s | %s–%s | %s |" % (
+                r["delay"], ms(ref_med, False), ms(min(r["awake_ref"] or [float("nan")]), False),
+                ms(max(r["awake_ref"] or [float("nan")]), False),
+                error_cells(f, len(r["awake"]))))
+        add("")
+        add("Raw values: " + "; ".join(
+            "D = %d: reference %s µs, Quillmere.exe %s ms, wire %s µs" % (
+                r["delay"], fmt_list(r["awake_ref"]), r["awake"], fmt_list(r["awake_wire"]))
+            for r in rows) + ".")
+        awake_stack = [a - b for r in rows if len(r["awake_ref"]) == len(r["awake_ref_wire"])
+                       for a, b in zip(r["awake_ref"], r["awake_ref_wire"])]
+        if awake_stack:
+            add("The reference prober's own overhead with the cores awake: median %.0f µs, worst "
+                "%.0f µs." % (median(awake_stack), worst(awake_stack)))
     add("")
 
 
