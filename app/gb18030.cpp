@@ -256,4 +256,18 @@ std::optional<Text> TextFromUtf8(std::string_view utf8) {
   return text;
 }
 
+#ifdef _WIN32
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "the W functions take UTF-16");
+
+std::wstring TextToWide(std::string_view text) {
+  const std::u16string utf16 = TextToUtf16(text);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+Text TextFromWide(std::wstring_view wide) {
+  return TextFromUtf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+#endif
+
 }  // namespace app

@@ -34,4 +34,10 @@ std::optional<std::string> TextToUtf8(std::string_view text);
 // UTF-8 to text; nothing when the bytes are not well-formed UTF-8.
 std::optional<Text> TextFromUtf8(std::string_view utf8);
 
+#ifdef _WIN32
+// Text to the UTF-16 of Windows' W functions and back, as TextToUtf16 and TextFromUtf16.
+std::wstring TextToWide(std::string_view text);
+Text TextFromWide(std::wstring_view wide);
+#endif
+
 }  // namespace app

@@ -32,16 +32,6 @@ namespace settings {
 
 namespace {
 
-std::wstring Wide(std::string_view text) {
-  const std::u16string utf16 = app::TextToUtf16(text);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
-app::Text FromWide(std::wstring_view wide) {
-  return app::TextFromUtf16(
-      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
-}
-
 class Handle {
  public:
   explicit Handle(HANDLE handle) : handle_(handle) {}
@@ -90,7 +80,7 @@ app::Text FirstMatch(FindHandle& handle, WIN32_FIND_DATAW& entry, int mask) {
       return app::Text();
     }
   }
-  return FromWide(entry.cFileName);
+  return app::TextFromWide(entry.cFileName);
 }
 
 // The absolute form of path; ReplaceFileW wants one (Wine's fails on a relative path).
@@ -159,11 +149,12 @@ bool WriteAll(HANDLE file, std::string_view data) {
 // MakeTemporaryFile names them), so they never pile up.
 void RemoveStaleTemporaries(const std::wstring& folder, const app::Text& stem) {
   WIN32_FIND_DATAW entry = {};
-  const HANDLE find = FindFirstFileW((folder + L"\\" + Wide(stem) + L"*").c_str(), &entry);
+  const HANDLE find =
+      FindFirstFileW((folder + L"\\" + app::TextToWide(stem) + L"*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        IsTemporaryName(FromWide(entry.cFileName), stem)) {
+        IsTemporaryName(app::TextFromWide(entry.cFileName), stem)) {
       DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
     }
   } while (FindNextFileW(find, &entry));
@@ -173,7 +164,7 @@ void RemoveStaleTemporaries(const std::wstring& folder, const app::Text& stem) {
 // A new temporary file in folder for replacing the file named name, opened for writing and shared
 // with nobody. path receives its name.
 HANDLE MakeTemporaryFile(const std::wstring& folder, const std::wstring& name, std::wstring& path) {
-  const app::Text stem = TemporaryStem(FromWide(name));
+  const app::Text stem = TemporaryStem(app::TextFromWide(name));
   RemoveStaleTemporaries(folder, stem);
   static constexpr char kAlphabet[] =
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -187,7 +178,7 @@ HANDLE MakeTemporaryFile(const std::wstring& folder, const std::wstring& name, s
       seed = seed * 6364136223846793005u + 1442695040888963407u;
       temporary.push_back(kAlphabet[(seed >> 33) % 62]);
     }
-    path = folder + L"\\" + Wide(temporary);
+    path = folder + L"\\" + app::TextToWide(temporary);
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -238,14 +229,14 @@ bool ReplaceWith(const std::wstring& target, const BY_HANDLE_FILE_INFORMATION& o
 }  // namespace
 
 app::Text ReadEnvVar(const app::Text& name) {
-  const std::wstring wideName = Wide(name);
+  const std::wstring wideName = app::TextToWide(name);
   const DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (needed == 0) return app::Text();
   std::wstring value(needed, L'\0');
   const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), needed);
   if (length == 0 || length >= needed) return app::Text();
   value.resize(length);
-  return FromWide(value);
+  return app::TextFromWide(value);
 }
 
 app::Text HomeFolder() { return ReadEnvVar("USERPROFILE"); }
@@ -254,7 +245,7 @@ app::Text ShellDocumentsFolder() {
   PWSTR path = nullptr;
   app::Text folder;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) {
-    folder = FromWide(path);
+    folder = app::TextFromWide(path);
   }
   CoTaskMemFree(path);
   return folder;
@@ -263,7 +254,7 @@ app::Text ShellDocumentsFolder() {
 std::string EntryIdentity(const app::Text& path) {
   // No access asked for, so no other program's way of opening it stands in the way; backup
   // semantics open folders too.
-  Handle entry(CreateFileW(Wide(path).c_str(), 0,
+  Handle entry(CreateFileW(app::TextToWide(path).c_str(), 0,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION information = {};
@@ -278,7 +269,7 @@ std::string EntryIdentity(const app::Text& path) {
 app::Text FindFirstEntry(const app::Text& pattern, int mask, FindHandle& handle) {
   handle.reset();
   WIN32_FIND_DATAW entry = {};
-  const HANDLE find = FindFirstFileW(Wide(pattern).c_str(), &entry);
+  const HANDLE find = FindFirstFileW(app::TextToWide(pattern).c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return app::Text();
   handle = std::make_unique<Win32Enumeration>(find);
   return FirstMatch(handle, entry, mask);
@@ -299,7 +290,7 @@ void EndFind(FindHandle& handle) { handle.reset(); }
 
 bool EntryExists(const app::Text& path) {
   WIN32_FIND_DATAW entry = {};
-  const HANDLE find = FindFirstFileW(Wide(path).c_str(), &entry);
+  const HANDLE find = FindFirstFileW(app::TextToWide(path).c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
   return true;
@@ -307,7 +298,7 @@ bool EntryExists(const app::Text& path) {
 
 bool WriteIniValue(const app::Text& path, const app::Text& section, const app::Text& key,
                    const app::Text& value) {
-  const std::wstring full = FullPath(Wide(path));
+  const std::wstring full = FullPath(app::TextToWide(path));
   // Shared for reading only, and asking for the right to replace it: a file that another program
   // holds open for writing, or without letting it be deleted or renamed meanwhile (which the
   // replacement needs), fails here, before anything is written. A folder of that name fails too.

@@ -17,17 +17,17 @@
 #include <windows.h>
 // clang-format on
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "udp_util.h"
+
 namespace {
 
-// The probe that Quillmere sends (the latency window's probe text, as bytes).
-constexpr unsigned char kProbe[16] = {0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00,
-                                      0xFF, 0xFF, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00};
+using udp_util::kProbe;
+using udp_util::ParseNumber;
 
 constexpr std::string_view kUsage =
     "usage: reference-prober ADDRESS [--port N] [--source-port N] [--count N] [--interval-ms I]\n"
@@ -44,16 +44,6 @@ struct Options {
   int intervalMs = 200;
   int timeoutMs = 1000;
 };
-
-bool ParseNumber(std::string_view text, int min, int max, int& out) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
-    return false;
-  }
-  out = value;
-  return true;
-}
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -165,9 +155,9 @@ int main(int argc, char** argv) {
   for (int index = 1; index <= options.count; ++index) {
     DrainLateAnswers(handle);
     const std::int64_t sent = clock.Ticks();
-    const int length = sendto(handle, reinterpret_cast<const char*>(kProbe), sizeof(kProbe), 0,
-                              reinterpret_cast<const sockaddr*>(&remote), sizeof(remote));
-    if (length != static_cast<int>(sizeof(kProbe))) {
+    const int length = sendto(handle, reinterpret_cast<const char*>(kProbe.data()), kProbe.size(),
+                              0, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote));
+    if (length != static_cast<int>(kProbe.size())) {
       std::fprintf(stderr, "reference-prober: sendto: error %d\n", WSAGetLastError());
       closesocket(handle);
       return 1;

@@ -19,6 +19,7 @@
 #include "latency/latency_window.h"
 #include "regions/main_window.h"
 #include "tests/support/latency_box_window.h"
+#include "tests/win32/toolkit_environment.h"
 #include "ui/toolkit.h"
 #include "ui/win32/dpi.h"
 #include "ui/win32/gbk_text.h"
@@ -26,27 +27,11 @@
 
 namespace {
 
-using ui::win32::Scaled;
-using ui::win32::Win32Toolkit;
-
-Win32Toolkit& Toolkit() {
-  static Win32Toolkit toolkit;
-  return toolkit;
-}
-
-class ToolkitEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&controls);
-    ui::Install(&Toolkit());
-    Toolkit().Start();
-  }
-  void TearDown() override { Toolkit().Release(); }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-
 using tests::LatencyBoxWindow;
+using tests::Toolkit;
+using ui::win32::Scaled;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new tests::ToolkitEnvironment);
 
 // What a window and its controls measure, in pixels.
 struct Geometry {

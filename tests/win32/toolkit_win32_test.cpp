@@ -11,33 +11,15 @@
 
 #include <string>
 
+#include "tests/win32/toolkit_environment.h"
 #include "ui/toolkit.h"
 #include "ui/win32/gbk_text.h"
 #include "ui/win32/win32_toolkit.h"
 
 namespace {
 
-using ui::win32::Win32Toolkit;
-
-// One toolkit for the whole process, as in the program: started once, released at the end.
-Win32Toolkit& Toolkit() {
-  static Win32Toolkit toolkit;
-  return toolkit;
-}
-
-class ToolkitEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&controls);
-    ui::Install(&Toolkit());
-    // Start must move the working directory to the executable's folder from wherever it was.
-    SetCurrentDirectoryW(L"C:\\");
-    Toolkit().Start();
-  }
-  void TearDown() override { Toolkit().Release(); }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+using tests::Toolkit;
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new tests::ToolkitEnvironment);
 
 // 誠 (D5 5C): a character whose second byte is "\", and 测试 ("test").
 constexpr std::string_view kTrickyText = "a\xD5\x5C|\xB2\xE2\xCA\xD4";

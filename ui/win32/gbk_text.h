@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/gb18030.h"
+
 namespace ui::win32 {
 
 // A byte sequence that is not a character becomes U+FFFD; the rest of the text still converts.
-std::wstring ToWide(std::string_view gbk);
+inline std::wstring ToWide(std::string_view gbk) { return app::TextToWide(gbk); }
 
 // Lossless, lone surrogates of file names included.
-std::string ToGbk(std::wstring_view wide);
+inline std::string ToGbk(std::wstring_view wide) { return app::TextFromWide(wide); }
 
 }  // namespace ui::win32
