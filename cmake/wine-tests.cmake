@@ -54,8 +54,9 @@ set_tests_properties(wine.unit_tests wine.scenario_tests PROPERTIES RESOURCE_LOC
 # The Win32 toolkit on real windows and sockets, and the Windows file facilities.
 add_executable(win32_tests
   ${QUILLMERE_TESTS_DIR}/win32/toolkit_win32_test.cpp
-  ${QUILLMERE_TESTS_DIR}/win32/file_system_win32_test.cpp)
-target_link_libraries(win32_tests PRIVATE quill_logic quill_win32 gtest_main)
+  ${QUILLMERE_TESTS_DIR}/win32/file_system_win32_test.cpp
+  ${QUILLMERE_TESTS_DIR}/win32/session_user_test.cpp)
+target_link_libraries(win32_tests PRIVATE quill_logic quill_win32 quill_fake_toolkit gtest_main)
 target_link_options(win32_tests PRIVATE -static -static-libgcc -static-libstdc++)
 add_test(NAME wine.win32_tests.cp1252
   COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} 1252 $<TARGET_FILE:win32_tests>)
@@ -115,6 +116,10 @@ add_executable(e2e_driver ${QUILLMERE_TESTS_DIR}/win32/e2e_driver.cpp)
 target_link_libraries(e2e_driver PRIVATE quill_win32 quill_core)
 target_link_options(e2e_driver PRIVATE -municode -static -static-libgcc -static-libstdc++)
 
+# A program planted beside Quillmere.exe as explorer.exe: it must never be the one that runs.
+add_executable(planted_program ${QUILLMERE_TESTS_DIR}/win32/planted_program.cpp)
+target_link_options(planted_program PRIVATE -municode -static -static-libgcc -static-libstdc++)
+
 # The beacon stand-in is a Linux program: built here with the machine's own compiler.
 set(QUILLMERE_HOST_BEACON ${PROJECT_BINARY_DIR}/host/quill-beacon)
 add_custom_command(
@@ -132,7 +137,8 @@ foreach(codepage 936 1252)
   add_test(NAME wine.e2e.cp${codepage}
     COMMAND bash ${QUILLMERE_TESTS_DIR}/win32/wine_e2e_test.sh ${codepage}
             $<TARGET_FILE:Quillmere> $<TARGET_FILE:e2e_driver> ${QUILLMERE_HOST_BEACON}
-            ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/artifacts/wine-e2e)
+            ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/artifacts/wine-e2e
+            $<TARGET_FILE:planted_program>)
   set_tests_properties(wine.e2e.cp${codepage} PROPERTIES
     SKIP_RETURN_CODE 77 RESOURCE_LOCK "netns;wine" TIMEOUT 300)
 endforeach()

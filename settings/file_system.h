@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/text.h"
 
@@ -33,6 +34,12 @@ app::Text HomeFolder();
 // move away from the home folder); empty where it has none or cannot tell.
 app::Text ShellDocumentsFolder();
 
+// When the user signed in to the desktop session is not the account this process runs as (a
+// standard user who elevated with an administrator's password, or Windows 11's administrator
+// protection), that user's Documents folders: their profile's, then their shell's. Empty
+// otherwise, when it cannot be told, and where the platform has no such notion.
+std::vector<app::Text> SessionUserDocumentsFolders();
+
 // A key of the file or folder at path that is the same for every path that reaches it (through a
 // link, a junction or another spelling) and differs between entries; empty when there is none.
 std::string EntryIdentity(const app::Text& path);
@@ -51,6 +58,11 @@ void EndFind(FindHandle& handle);
 
 // True when a file or a folder exists at path.
 bool EntryExists(const app::Text& path);
+
+// When no file is at path but temporary files that an earlier write cut off left beside it are, the
+// newest of them that holds anything is the only copy of the file: puts it back under path. True
+// when it did.
+bool RestoreLeftover(const app::Text& path);
 
 // Sets key in section of the INI file at path to value, leaving every other line as it was. The
 // file must exist. True on success; on failure the file is untouched.

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/gb18030.h"
 #include "settings/file_system.h"
@@ -243,6 +244,9 @@ app::Text HomeFolder() {
 // folder's is the only one.
 app::Text ShellDocumentsFolder() { return app::Text(); }
 
+// A Linux program runs as the user who started it: there is no other signed-in user to look for.
+std::vector<app::Text> SessionUserDocumentsFolders() { return {}; }
+
 std::string EntryIdentity(const app::Text& path) {
   const std::string posixPath = PosixPath(path);
   struct stat info {};
@@ -282,6 +286,43 @@ bool EntryExists(const app::Text& path) {
   const std::string posixPath = PosixPath(path);
   struct stat info {};
   return !posixPath.empty() && lstat(posixPath.c_str(), &info) == 0;
+}
+
+bool RestoreLeftover(const app::Text& path) {
+  const std::string posixPath = PosixPath(path);
+  struct stat info {};
+  if (posixPath.empty() || lstat(posixPath.c_str(), &info) == 0) return false;
+  const std::string folder = FolderOf(posixPath);
+  const std::string stem = TemporaryStem(NameOf(posixPath));
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  std::string newest;
+  timespec newestTime = {};
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name, stem)) continue;
+    struct stat leftover {};
+    if (fstatat(dirfd(dir), entry->d_name, &leftover, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(leftover.st_mode) || leftover.st_size == 0) {
+      continue;
+    }
+    const timespec time = leftover.st_mtim;
+    if (!newest.empty() &&
+        (time.tv_sec < newestTime.tv_sec ||
+         (time.tv_sec == newestTime.tv_sec && time.tv_nsec <= newestTime.tv_nsec))) {
+      continue;
+    }
+    newest = entry->d_name;
+    newestTime = time;
+  }
+  closedir(dir);
+  if (newest.empty()) return false;
+  // Never over a file that has appeared meanwhile.
+  const std::string from = (folder == "/" ? std::string() : folder) + "/" + newest;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, posixPath.c_str(), RENAME_NOREPLACE) != 0) {
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
 }
 
 bool WriteIniValue(const app::Text& path, const app::Text& section, const app::Text& key,

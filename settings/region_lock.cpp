@@ -21,11 +21,13 @@ constexpr std::string_view kSection = "ONLINE";
 constexpr std::string_view kKey = "DataCenterHint";
 
 // The Documents folders that may hold the game's settings, in the order they are visited: the one
-// in the home folder, then the shell's own when it has one.
+// in the home folder, then the shell's own when it has one, then those of the desktop session's
+// user when the program runs as another account.
 std::vector<app::Text> DocumentsFolders() {
   std::vector<app::Text> folders = {app::Join({HomeFolder(), kDocuments})};
   app::Text shell = ShellDocumentsFolder();
   if (!shell.empty()) folders.push_back(std::move(shell));
+  for (app::Text& folder : SessionUserDocumentsFolders()) folders.push_back(std::move(folder));
   return folders;
 }
 
@@ -44,7 +46,8 @@ void LockRegion() {
     for (std::int32_t i = 1; i <= count; ++i) {
       const app::Text& name = folders.At(i);
       const app::Text path = app::Join({settingsRoot, name, kSettingsFile});
-      if (!EntryExists(path)) continue;
+      // A write cut off in its last step may have left the only copy under a temporary name.
+      if (!EntryExists(path) && !RestoreLeftover(path)) continue;
       const std::string identity = EntryIdentity(app::Join({settingsRoot, name}));
       if (!identity.empty() && !handled.insert(identity).second) continue;
       const int row = toolkit.ListSelectedRow(regions::RegionList);

@@ -216,7 +216,9 @@ class Toolkit {
   virtual std::uint64_t ArrivalMicros(const ControlDef& control) const = 0;
 
   // Starts the program of a Windows-style command line (program, then arguments split at white
-  // space, double quotes grouping) in a normal window, without a shell. Without wait it returns
+  // space, double quotes grouping) in a normal window, without a shell. A program named without a
+  // folder is one of the system's: on Windows it is started from the Windows folder or the system
+  // folder, never from this program's folder, the current folder or PATH. Without wait it returns
   // once the program is idle, or after 1000 ms at most; with wait, when it has ended. True when it
   // started. Where the platform has no "explorer.exe", the toolkit starts the desktop's opener
   // (xdg-open) with the same arguments.

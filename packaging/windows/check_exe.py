@@ -11,7 +11,8 @@ import sys
 from xml.etree import ElementTree
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "ws2_32.dll",
-               "shell32.dll", "advapi32.dll", "msvcrt.dll", "ole32.dll", "comdlg32.dll"}
+               "shell32.dll", "advapi32.dll", "msvcrt.dll", "ole32.dll", "comdlg32.dll",
+               "wtsapi32.dll"}
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 
 # Where Windows looks for the DPI settings and the supported systems; anything elsewhere in the

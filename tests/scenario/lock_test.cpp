@@ -145,6 +145,22 @@ TEST_F(LockTest, WithoutARowTheValueIsEmpty) {
   EXPECT_EQ(fake.Messages()[0].text.substr(fake.Messages()[0].text.size() - 4), ": ()");
 }
 
+// A write cut off after the original went and before the new file took its name leaves the only
+// copy under the temporary name: the next lock puts it back and writes it.
+TEST_F(LockTest, ALeftoverThatIsTheOnlyCopyIsPutBackAndWritten) {
+  const fs::path folder = root / "acc";
+  fs::create_directories(folder);
+  WriteFile(folder / ".GameSettings.ini.quillmere-Ab12Cd", "[ONLINE]\r\nDataCenterHint=weu\r\n");
+  Account("other", nullptr);
+  WriteFile(root / "other" / ".GameSettings.ini.quillmere-Empty0", "");
+  Lock(kVirginiaRow);
+  EXPECT_EQ(ReadFile(folder / "GameSettings.ini"), "[ONLINE]\r\nDataCenterHint=eus\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(root / "other" / "GameSettings.ini")) << "an empty leftover is no copy";
+  ASSERT_EQ(fake.Messages().size(), 1u);
+  EXPECT_EQ(fake.Messages()[0].text, Success("acc", kVirginia, "eus"));
+}
+
 // The folder 誠閨acc (UTF-8 on disk) reaches the program as GBK D5 5C E9 7C: the second bytes
 // are "\" and "|", which must not cut the name on its way back to the file system.
 TEST_F(LockTest, FolderNamesWithGbkTrailBytesThatLookLikeSeparators) {

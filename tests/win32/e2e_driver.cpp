@@ -3,12 +3,16 @@
 // boxes, reads the latency window's text and saves screenshots. Prints "FAIL: ..." and exits 1 at
 // the first thing that is not as expected.
 //
-//   e2e_driver QUILLMERE.EXE SHOT_FOLDER lock HOME ROW [hold=FILE]... BOX...
-//     USERPROFILE is HOME; each hold=FILE is held open without sharing while the program runs; the
-//     lock of ROW must show exactly the BOXes in order: ok:ACCOUNT (成功 naming the account) or
-//     error (错误). The caller checks the files' bytes.
+//   e2e_driver QUILLMERE.EXE SHOT_FOLDER lock HOME ROW [hold=FILE]... [brief=FILE]... BOX...
+//     USERPROFILE is HOME; each hold=FILE is held open without sharing while the program runs, each
+//     brief=FILE until 600 ms after the lock was chosen; the lock of ROW must show exactly the
+//     BOXes in order: ok:ACCOUNT (成功 naming the account) or error (错误), either followed by
+//     @MIN-MAX when the box must appear between MIN and MAX seconds after the one before it was
+//     closed (the first: after the lock was chosen). The caller checks the files' bytes.
 //   e2e_driver QUILLMERE.EXE SHOT_FOLDER refuse
 //   e2e_driver QUILLMERE.EXE SHOT_FOLDER latency ROW
+//   e2e_driver QUILLMERE.EXE SHOT_FOLDER about
+//     chooses 关于 on row 1 and waits two seconds for what it starts; the caller checks what ran.
 
 // Winsock before <windows.h>, and <windows.h> before the headers that build on it.
 // clang-format off
@@ -201,18 +205,41 @@ class Session {
   HWND list_ = nullptr;
 };
 
-void LockScenario(Session& session, int row, const std::vector<std::wstring>& boxes) {
+// Thread procedure: lets go of a file that another program held for a moment.
+DWORD WINAPI ReleaseAfterAMoment(void* file) {
+  Sleep(600);
+  CloseHandle(static_cast<HANDLE>(file));
+  return 0;
+}
+
+void LockScenario(Session& session, int row, const std::vector<std::wstring>& boxes,
+                  const std::vector<HANDLE>& brief) {
   const Row region = RegionRow(row);
   Screenshot(session.shots(), L"main-window.bmp");
   session.ChooseFromMenuOfRow(row, 0, L"menu.bmp");
-  for (const std::wstring& box : boxes) {
-    if (box == L"error") {
-      const app::Text text = session.AnswerBox(texts::kErrorTitle);
+  ULONGLONG since = GetTickCount64();
+  for (const HANDLE file : brief) CreateThread(nullptr, 0, ReleaseAfterAMoment, file, 0, nullptr);
+  for (const std::wstring& expected : boxes) {
+    const std::size_t at = expected.find(L'@');
+    const std::wstring box = expected.substr(0, at);
+    const bool ok = box.starts_with(L"ok:");
+    const app::Text text = session.AnswerBox(ok ? texts::kLockSuccessTitle : texts::kErrorTitle);
+    const double seconds = static_cast<double>(GetTickCount64() - since) / 1000.0;
+    if (at != std::wstring::npos) {
+      const double least = _wtof(expected.c_str() + at + 1);
+      const double most = _wtof(expected.c_str() + expected.find(L'-', at) + 1);
+      Say(ToGbk(box) + " after " + std::to_string(seconds) + " s");
+      if (seconds < least || seconds > most) {
+        Fail(ToGbk(box) + " came after " + std::to_string(seconds) + " s, not within " +
+             std::to_string(least) + "-" + std::to_string(most) + " s");
+      }
+    }
+    since = GetTickCount64();
+    if (!ok) {
       if (text != texts::kLockFailure) Fail("an error box reads '" + text + "'");
       continue;
     }
     const app::Text name = ToGbk(box.substr(3));  // after "ok:"
-    const app::Text text = session.AnswerBox(texts::kLockSuccessTitle);
     if (text != app::Join({texts::kLockSuccessHead, name, texts::kLockSuccessMiddle,
                            region.location, "(", region.code, ")"})) {
       Fail("expected the success box of " + name + ", saw '" + text + "'");
@@ -234,6 +261,12 @@ void RefuseScenario(Session& session) {
     Fail("wrong refusal text");
   }
   if (FindQuillmereWindow(texts::kLatencyWindowTitle) != nullptr) Fail("a latency window opened");
+  session.EscAndExpectExitZero();
+}
+
+void AboutScenario(Session& session) {
+  session.ChooseFromMenuOfRow(1, 2, nullptr);
+  Sleep(2000);  // for what the entry starts to show itself
   session.EscAndExpectExitZero();
 }
 
@@ -275,24 +308,31 @@ int wmain(int argc, wchar_t** argv) {
     // The program finds the accounts through USERPROFILE, which it inherits from here.
     SetEnvironmentVariableW(L"USERPROFILE", argv[4]);
     std::vector<HANDLE> held;
+    std::vector<HANDLE> brief;
     std::vector<std::wstring> boxes;
     for (int i = 6; i < argc; ++i) {
       const std::wstring argument = argv[i];
-      if (!argument.starts_with(L"hold=")) {
+      const bool briefly = argument.starts_with(L"brief=");
+      if (!briefly && !argument.starts_with(L"hold=")) {
         boxes.push_back(argument);
         continue;
       }
       // Another program that holds the file open and shares it with nobody.
-      held.push_back(CreateFileW(argument.substr(5).c_str(), GENERIC_READ, 0, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (held.back() == INVALID_HANDLE_VALUE) Fail("cannot hold " + ToGbk(argument));
+      const HANDLE file =
+          CreateFileW(argument.substr(argument.find(L'=') + 1).c_str(), GENERIC_READ, 0, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) Fail("cannot hold " + ToGbk(argument));
+      (briefly ? brief : held).push_back(file);
     }
     Session session(argv[1], argv[2]);
-    LockScenario(session, _wtoi(argv[5]), boxes);
+    LockScenario(session, _wtoi(argv[5]), boxes, brief);
     for (const HANDLE file : held) CloseHandle(file);
   } else if (scenario == L"refuse") {
     Session session(argv[1], argv[2]);
     RefuseScenario(session);
+  } else if (scenario == L"about") {
+    Session session(argv[1], argv[2]);
+    AboutScenario(session);
   } else if (scenario == L"latency" && argc >= 5) {
     Session session(argv[1], argv[2]);
     LatencyScenario(session, _wtoi(argv[4]));

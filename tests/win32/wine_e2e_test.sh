@@ -4,15 +4,18 @@
 # tools/netns/lib.sh, where the QoS names resolve to the beacon stand-in in its own namespace:
 #   - the region lock, every settings file checked byte for byte: a home folder with a Chinese name
 #     and accounts of every kind (one named outside GBK, one without settings, a read-only one, one
-#     held open by another program), and the shell's Documents folder redirected elsewhere (through
-#     HKCU User Shell Folders, as OneDrive does), reached through a link, or the only one with
-#     accounts,
+#     held open by another program throughout, one held for a moment), and the shell's Documents
+#     folder redirected elsewhere (through HKCU User Shell Folders, as OneDrive does), reached
+#     through a link, or the only one with accounts,
 #   - the refusal of the loop-back row,
 #   - the latency test: ten 16-byte probes from port 3075 to the beacon, ten replies, the summary,
+#   - 关于 with an explorer.exe planted beside Quillmere.exe: the planted one never runs, and the
+#     address reaches the desktop's browser (a recording xdg-open, through Wine's explorer),
 #   - Esc closes the main window with exit status 0 (every scenario ends that way).
 # Screenshots of the main window, the menu and a finished latency window go to ARTIFACTS.
 #
 # usage: wine_e2e_test.sh CODEPAGE QUILLMERE.EXE E2E_DRIVER.EXE QUILL_BEACON WORK_FOLDER ARTIFACTS
+#                         PLANTED_PROGRAM.EXE
 # Exit status 77 (skipped) when not root or when network namespaces are not permitted here.
 set -euo pipefail
 
@@ -22,6 +25,7 @@ driver=$(realpath "$3")
 beacon=$(realpath "$4")
 work=$(realpath -m "$5")
 artifacts=$(realpath -m "$6")/cp$codepage
+planted=$(realpath "$7")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 lib="$here/../../tools/netns/lib.sh"
 # shellcheck source=../../tools/netns/lib.sh
@@ -80,13 +84,17 @@ account "$home/Documents" "$korean"
 account "$home/Documents" read-only
 chmod 444 "$(games "$home/Documents")/read-only/GameSettings.ini"
 account "$home/Documents" held
+account "$home/Documents" "briefly held"
 account "$onedrive" "onedrive account"
 shell_documents "$(winpath "$onedrive")"
-# Wine lists a folder's entries sorted by name; the home's Documents comes first.
+# Wine lists a folder's entries sorted by name; the home's Documents comes first. The file held
+# for a moment is written once it is let go (600 ms after the lock was chosen); the one held
+# throughout fails after the two seconds of waiting.
 lock "$home" "hold=$(winpath "$(games "$home/Documents")/held/GameSettings.ini")" \
-  error error "ok:second account" "ok:{A1B2C3D4-0000-0000-0000-000000000001}" "ok:$korean" \
-  "ok:onedrive account"
-for name in "{A1B2C3D4-0000-0000-0000-000000000001}" "$korean"; do
+  "brief=$(winpath "$(games "$home/Documents")/briefly held/GameSettings.ini")" \
+  "ok:briefly held@0.5-3" error@1.8-5 error "ok:second account" \
+  "ok:{A1B2C3D4-0000-0000-0000-000000000001}" "ok:$korean" "ok:onedrive account"
+for name in "{A1B2C3D4-0000-0000-0000-000000000001}" "$korean" "briefly held"; do
   expect_bytes "$home/Documents" "$name" "$after"
 done
 expect_bytes "$home/Documents" "second account" $'[DISPLAY]\nWidth=800\n[ONLINE]\nDataCenterHint=wja\n'
@@ -116,6 +124,20 @@ expect_bytes "$QM_WORKDIR/OneDrive3/Documents" alpha "$after"
 shell_documents '%USERPROFILE%\Documents'
 
 drive refuse || fail "loop-back refusal"
+
+# 关于 from a copy of the program with an explorer.exe planted beside it, and a recording xdg-open
+# first in the Unix PATH, where Wine's explorer looks for the desktop's opener.
+mkdir -p "$QM_WORKDIR/planted" "$QM_WORKDIR/bin"
+cp "$exe" "$QM_WORKDIR/planted/Quillmere.exe"
+cp "$planted" "$QM_WORKDIR/planted/explorer.exe"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$QM_WORKDIR/opened" >"$QM_WORKDIR/bin/xdg-open"
+chmod +x "$QM_WORKDIR/bin/xdg-open"
+PATH="$QM_WORKDIR/bin:$PATH" qm_in_prog wine "$driver" "$(winpath "$QM_WORKDIR/planted/Quillmere.exe")" \
+  "$(winpath "$shots")" about || fail "the about entry"
+[ ! -e "$QM_WORKDIR/planted/ran.txt" ] || fail "the planted explorer.exe ran: $(tr -d '\0' <"$QM_WORKDIR/planted/ran.txt")"
+home_page=$(sed -n 's/.*kHomePage = "\(.*\)";/\1/p' "$here/../../regions/main_window.h")
+grep -qxF "$home_page" "$QM_WORKDIR/opened" 2>/dev/null ||
+  fail "the browser was not given $home_page: $(cat "$QM_WORKDIR/opened" 2>/dev/null)"
 
 # The latency test against the beacon stand-in (row 6 is neu), 20 ms away.
 QM_BEACON_BIN="$beacon" qm_beacon_start --delay-ms 20 --max-seconds 120

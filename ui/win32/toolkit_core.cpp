@@ -21,6 +21,40 @@ std::wstring FolderOf(const std::wstring& path) {
   const std::size_t separator = path.find_last_of(L"\\/");
   return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
 }
+
+// The program of a command line: its first word, or the quoted text it starts with.
+std::wstring ProgramOf(const std::wstring& line) {
+  const std::size_t start = line.find_first_not_of(L" \t");
+  if (start == std::wstring::npos) return std::wstring();
+  if (line[start] == L'"') {
+    const std::size_t end = line.find(L'"', start + 1);
+    return line.substr(start + 1, end == std::wstring::npos ? std::wstring::npos : end - start - 1);
+  }
+  const std::size_t end = line.find_first_of(L" \t", start);
+  return line.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+}
+
+// The file that CreateProcessW is to run for the command line's program. A bare name
+// ("explorer.exe") is one of the system's programs: it is taken from the Windows folder or the
+// system folder, and never looked for in this program's own folder, the current folder or PATH,
+// where whoever can leave a file (in a download folder, say) could plant one of that name to run
+// with this program's administrator rights. Empty when there is none.
+std::wstring ProgramFile(const std::wstring& program) {
+  if (program.empty()) return std::wstring();
+  if (program.find_first_of(L"\\/:") != std::wstring::npos) return program;
+  const std::wstring name = program.find(L'.') == std::wstring::npos ? program + L".exe" : program;
+  wchar_t folder[MAX_PATH] = {};
+  for (const auto folderOf : {&GetWindowsDirectoryW, &GetSystemDirectoryW}) {
+    const UINT length = folderOf(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) continue;
+    const std::wstring file = std::wstring(folder, length) + L"\\" + name;
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return file;
+    }
+  }
+  return std::wstring();
+}
 }  // namespace
 
 Win32Toolkit* Instance() { return instance; }
@@ -177,14 +211,16 @@ std::uint64_t Win32Toolkit::MicrosOf(std::uint64_t counter) const {
 bool Win32Toolkit::RunProgram(std::string_view commandLine, bool wait) {
   // CreateProcessW may write into the command line, so it gets a buffer of its own.
   std::wstring line = ToWide(commandLine);
+  const std::wstring program = ProgramFile(ProgramOf(line));
+  if (program.empty()) return false;
   line.push_back(L'\0');
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
     return false;
   }
   if (wait) {

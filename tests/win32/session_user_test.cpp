@@ -1,0 +1,147 @@
+// The desktop session's user when the program runs as another account: whose Documents folders the
+// lock visits as well. The session's user comes from the seam; the rest (the profile list, the
+// user's hive and environment) is the registry, written here as Windows keeps it.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/gb18030.h"
+#include "app/texts.h"
+#include "settings/file_system.h"
+#include "settings/session_user_win32.h"
+#include "tests/scenario/scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace texts = app::texts;
+namespace win32 = settings::win32;
+
+// A user of this machine who is not the one the tests run as.
+constexpr wchar_t kOtherSid[] = L"S-1-5-21-1111-2222-3333-1001";
+const std::wstring kProfileKey =
+    std::wstring(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") + kOtherSid;
+const std::wstring kShellFoldersKey =
+    std::wstring(kOtherSid) +
+    L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const std::wstring kEnvironmentKey = std::wstring(kOtherSid) + L"\\Environment";
+
+app::Text Text(const std::wstring& wide) { return app::TextFromWide(wide); }
+
+void SetRegistryText(HKEY root, const std::wstring& key, const wchar_t* name,
+                     const std::wstring& value) {
+  HKEY opened = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                            nullptr, &opened, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(opened, name, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(opened);
+}
+
+class SessionUserTest : public scenario::Scenario {
+ protected:
+  void SetUp() override {
+    Scenario::SetUp();
+    root_ = fs::temp_directory_path() /
+            (L"quillmere-session-" + std::to_wstring(GetCurrentProcessId()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / L"me");
+    profile_ = root_ / L"\u5F20\u4E09";  // 张三
+    SetEnvironmentVariableW(L"USERPROFILE", (root_ / L"me").c_str());
+    SetRegistryText(HKEY_LOCAL_MACHINE, kProfileKey, L"ProfileImagePath", profile_.wstring());
+  }
+  void TearDown() override {
+    win32::testing::SetSessionUserSid(L"");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kProfileKey.c_str());
+    RegDeleteTreeW(HKEY_USERS, kOtherSid);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    Scenario::TearDown();
+  }
+
+  fs::path root_;
+  fs::path profile_;
+};
+
+TEST_F(SessionUserTest, TheSameUserAddsNothing) {
+  const std::wstring me = win32::ProcessUserSid();
+  ASSERT_FALSE(me.empty());
+  EXPECT_EQ(win32::SessionUserSid(), me);
+  EXPECT_TRUE(settings::SessionUserDocumentsFolders().empty());
+}
+
+TEST_F(SessionUserTest, AnotherUsersDocumentsAsTheirExplorerNamesThem) {
+  SetRegistryText(HKEY_USERS, kEnvironmentKey, L"OneDrive", profile_.wstring() + L"\\OneDrive");
+  const std::wstring profile = profile_.wstring();
+  struct Case {
+    const wchar_t* personal;  // User Shell Folders\Personal; null: not set
+    std::vector<std::wstring> folders;
+  };
+  const Case cases[] = {
+      {nullptr, {profile + L"\\Documents"}},
+      {L"%USERPROFILE%\\OneDrive\\Documents",
+       {profile + L"\\Documents", profile + L"\\OneDrive\\Documents"}},
+      // Their own variables, not this process's.
+      {L"%OneDrive%\\Documents", {profile + L"\\Documents", profile + L"\\OneDrive\\Documents"}},
+      {L"%SystemDrive%\\Docs", {profile + L"\\Documents", L"C:\\Docs"}},
+      // A variable of theirs that is not known here: the folder cannot be told.
+      {L"%HOMEPATH%\\Documents", {profile + L"\\Documents"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.personal != nullptr ? Text(c.personal) : "not set");
+    RegDeleteTreeW(HKEY_USERS, kShellFoldersKey.c_str());
+    if (c.personal != nullptr)
+      SetRegistryText(HKEY_USERS, kShellFoldersKey, L"Personal", c.personal);
+    EXPECT_EQ(win32::DocumentsFoldersOf(kOtherSid), c.folders);
+  }
+  EXPECT_TRUE(win32::DocumentsFoldersOf(L"S-1-5-21-1111-2222-3333-9999").empty())
+      << "a user without a profile";
+
+  win32::testing::SetSessionUserSid(kOtherSid);
+  std::vector<app::Text> expected;
+  for (const std::wstring& folder : win32::DocumentsFoldersOf(kOtherSid)) {
+    expected.push_back(Text(folder));
+  }
+  EXPECT_EQ(settings::SessionUserDocumentsFolders(), expected);
+}
+
+// The lock run as another account writes the signed-in user's accounts too, after its own, and
+// each folder once.
+TEST_F(SessionUserTest, TheLockWritesTheSignedInUsersAccounts) {
+  SetRegistryText(HKEY_USERS, kShellFoldersKey, L"Personal", L"%USERPROFILE%\\OneDrive\\Documents");
+  win32::testing::SetSessionUserSid(kOtherSid);
+  const fs::path games = fs::path(L"My Games") / L"Rainbow Six - Siege";
+  const std::vector<fs::path> accounts = {
+      root_ / L"me" / L"Documents" / games / L"mine", profile_ / L"Documents" / games / L"theirs",
+      profile_ / L"OneDrive" / L"Documents" / games / L"synced"};
+  for (const fs::path& account : accounts) {
+    fs::create_directories(account);
+    std::ofstream(account / L"GameSettings.ini", std::ios::binary) << "[ONLINE]\r\n";
+  }
+  fake.QueueMenuChoice(scenario::kLockChoice);
+  fake.RightClickList(regions::RegionList, scenario::kDublinRow);
+
+  std::vector<std::string> shown;
+  for (const fake::Message& message : fake.Messages()) shown.push_back(message.text);
+  const app::Text dublin = fake.ListGetCell(regions::RegionList, scenario::kDublinRow, 1);
+  std::vector<std::string> expected;
+  for (const char* name : {"mine", "theirs", "synced"}) {
+    expected.push_back(app::Join(
+        {texts::kLockSuccessHead, name, texts::kLockSuccessMiddle, dublin, "(", "neu", ")"}));
+  }
+  EXPECT_EQ(shown, expected);
+  for (const fs::path& account : accounts) {
+    std::ifstream in(account / L"GameSettings.ini", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "[ONLINE]\r\nDataCenterHint=neu\r\n");
+  }
+}
+
+}  // namespace
