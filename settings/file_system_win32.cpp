@@ -55,7 +55,8 @@ app::Text FirstMatch(FindHandle& handle, WIN32_FIND_DATAW& entry, int mask) {
   return app::TextFromWide(entry.cFileName);
 }
 
-// The absolute form of path; ReplaceFileW wants one (Wine's fails on a relative path).
+// The absolute form of path, so that the file is replaced in its own folder whatever the current
+// folder is.
 std::wstring FullPath(const std::wstring& path) {
   const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return path;
