@@ -1,5 +1,5 @@
 # The two commands of a fresh Debian 12 machine: `make run` and `make test`.
-.PHONY: deps build run test clean windows windows-deps test-windows
+.PHONY: deps build run test clean windows windows-deps test-windows release
 .PHONY: asan-test fuzz-build fuzz-smoke fuzz
 
 BUILD := build/linux
@@ -21,7 +21,7 @@ test: build
 	@$(MAKE) --no-print-directory test-windows
 
 clean:
-	rm -rf build
+	rm -rf build dist
 
 # The unit, scenario and contract tests built with AddressSanitizer and UBSan (build/asan).
 asan-test: deps
@@ -52,6 +52,15 @@ windows: windows-deps
 	@cmake --build --preset windows -j2 --target Quillmere
 	@echo "build/windows/Quillmere.exe: $$(stat -c %s build/windows/Quillmere.exe) bytes"
 	@echo "SHA-256: $$(sha256sum build/windows/Quillmere.exe | cut -d' ' -f1)"
+
+# The release in dist/: Quillmere-<version>-win32.zip (Quillmere.exe and 使用说明.txt, the players'
+# guide), the Quillmere.exe in it and SHA256SUMS. Signed with osslsigncode when SIGN_PKCS12 names
+# the maintainer's certificate (PKCS#12) and SIGN_PASSWORD_FILE the file that holds its password
+# (read by osslsigncode, never on a command line), with an RFC 3161 time stamp from
+# SIGN_TIMESTAMP_URL when given; unsigned otherwise.
+release: windows
+	@SIGN_PKCS12='$(SIGN_PKCS12)' SIGN_PASSWORD_FILE='$(SIGN_PASSWORD_FILE)' \
+	  SIGN_TIMESTAMP_URL='$(SIGN_TIMESTAMP_URL)' cmake --build --preset windows --target release
 
 # The unit, scenario and contract tests and the Win32 tests (tests/win32) cross-built for Windows,
 # then the program end to end, under Wine.

@@ -90,11 +90,21 @@ foreach(codepage 1252 936)
     RESOURCE_LOCK "wine;udp_ports" TIMEOUT 300)
 endforeach()
 
-# The executable's own properties, read back from the file: imports, manifest, version, icon.
+# The executable's own properties, read back from the file: imports, manifest, version (the
+# project's), icon.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME windows.executable_properties
   COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/windows/check_exe.py
-          $<TARGET_FILE:Quillmere>)
+          $<TARGET_FILE:Quillmere> ${QUILLMERE_FILE_VERSION})
+
+# The release (make release) of this build: the zip the same from any folder and as players get it,
+# the guide, the sums; and signed with a throwaway certificate, the signature verified and removed
+# again (packaging/windows/check_release.py).
+foreach(mode unsigned signed)
+  add_test(NAME windows.release_${mode}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/windows/check_release.py ${mode}
+            $<TARGET_FILE:Quillmere> ${PROJECT_VERSION} ${PROJECT_HOMEPAGE_URL})
+endforeach()
 
 # Quillmere.exe within its size budget (300 KB), and byte-identical when built a second time from a
 # copy of the tree in another folder, freshly configured with this build's settings (the second

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that cross-building Quillmere.exe needs, and with `wine` as the
+# Installs the Debian 12 packages that cross-building Quillmere.exe and making its release (signed
+# with osslsigncode; openssl makes the release test's certificate) need, and with `wine` as the
 # first argument also those that run it and its tests under Wine (and the host compiler, network
 # namespaces and image conversion of the end-to-end scenarios). Only missing packages are
 # installed; uses sudo when not run as root.
 set -euo pipefail
 
-packages=(cmake ninja-build python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 libgtest-dev)
+packages=(cmake ninja-build python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 libgtest-dev
+  osslsigncode openssl)
 wine=0
 if [ "${1:-}" = "wine" ]; then
   wine=1

@@ -3,7 +3,9 @@
 file itself: a 32-bit GUI program that imports only DLLs that Windows ships, its manifest, its
 version record and its icon. Prints what it read; exits 1 on the first property that is wrong.
 
-Usage: check_exe.py Quillmere.exe
+Usage: check_exe.py Quillmere.exe VERSION
+VERSION is the version the record must carry, in four parts (1.0.0.0): the project's version, as
+the build passes it.
 """
 
 import struct
@@ -116,9 +118,11 @@ def expect(condition, what):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
     pe = Pe(open(sys.argv[1], "rb").read())
+    version = sys.argv[2]
+    major, minor, patch, tweak = (int(part) for part in version.split("."))
     expect(pe.machine == 0x14C and pe.magic == 0x10B, "32-bit x86 program (PE32)")
     expect(pe.subsystem == 2, "Windows GUI subsystem")
     imports = pe.imports()
@@ -158,15 +162,22 @@ def main():
     expect(len(records) == 1, "one version record")
     key, fixed, children = version_blocks(records[0])
     _, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIIIII", fixed)
-    expect(key == "VS_VERSION_INFO" and (file_ms, file_ls, product_ms, product_ls) ==
-           (0x10000, 0, 0x10000, 0), "file and product version 1,0,0,0")
+    numbers = (major << 16 | minor, patch << 16 | tweak)
+    def parts(ms, ls):
+        return "%d,%d,%d,%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+
+    expect(key == "VS_VERSION_INFO" and (file_ms, file_ls) == numbers and
+           (product_ms, product_ls) == numbers,
+           "file and product version %s: %s and %s" % (
+               version.replace(".", ","), parts(file_ms, file_ls),
+               parts(product_ms, product_ls)))
     blocks = {k: c for k, _, c in children}
     tables = {k: c for k, _, c in blocks.get("StringFileInfo", [])}
     expect(list(tables) == ["080404B0"], "string table 080404B0 (Chinese PRC, Unicode)")
     strings = {k: v.decode("utf-16-le").rstrip("\0") for k, v, _ in tables["080404B0"]}
     for name, wanted in (("ProductName", "Quillmere"), ("FileDescription", "Quillmere"),
-                         ("Comments", "Quillmere"), ("FileVersion", "1.0.0.0"),
-                         ("ProductVersion", "1.0.0.0")):
+                         ("Comments", "Quillmere"), ("FileVersion", version),
+                         ("ProductVersion", version)):
         expect(strings.get(name) == wanted, "%s = %s" % (name, strings.get(name)))
     translations = {k: v for k, v, _ in blocks.get("VarFileInfo", [])}
     expect(translations.get("Translation") == struct.pack("<HH", 0x0804, 1200),

@@ -45,10 +45,12 @@ build() {
 }
 
 newer=$(find "$source_dir" \( -path "$source_dir/build" -o -path "$source_dir/artifacts" -o \
-  -path "$source_dir/.git" -o -name __pycache__ \) -prune -o -type f -newer "$first" -print -quit)
+  -path "$source_dir/dist" -o -path "$source_dir/.git" -o -name __pycache__ \) -prune -o \
+  -type f -newer "$first" -print -quit)
 
-# One snapshot of the tree, without what builds and test runs leave in it, for every build here.
-tar -C "$source_dir" --exclude=./build --exclude=./artifacts --exclude=./.git \
+# One snapshot of the tree, without what builds, releases and test runs leave in it, for every
+# build here.
+tar -C "$source_dir" --exclude=./build --exclude=./artifacts --exclude=./dist --exclude=./.git \
   --exclude=__pycache__ -cf "$work/tree.tar" .
 second=$(build "$work/another/folder")
 if [ -n "$newer" ]; then
