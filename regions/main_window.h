@@ -20,9 +20,9 @@ const ui::MenuEntryDef& LockEntry();
 
 extern const ui::WindowDef MainWindow;
 
-// The address that "关于" opens in the user's browser: the project's home page (HOMEPAGE_URL in the
-// top CMakeLists.txt).
-inline constexpr std::string_view kHomePage = QUILLMERE_HOME_PAGE;
+// The address that "关于" opens in the user's browser. The build reads it from here for the project's
+// home page, which a release's signature names too.
+inline constexpr std::string_view kHomePage = "https://quillmere.example.org/";
 // Only this host is refused by the latency test.
 inline constexpr std::string_view kLoopbackHost = "127.0.0.1";
 
