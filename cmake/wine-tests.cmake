@@ -62,7 +62,12 @@ add_test(NAME wine.win32_tests.cp1252
   COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} 1252 $<TARGET_FILE:win32_tests>)
 add_test(NAME wine.win32_tests.cp936
   COMMAND ${QUILLMERE_WINE_RUN} ${QUILLMERE_WINE_ROOT} 936 $<TARGET_FILE:win32_tests>)
-set_tests_properties(wine.win32_tests.cp1252 wine.win32_tests.cp936 PROPERTIES RESOURCE_LOCK wine)
+# The signed-in user's folders with links in them, which the script makes on the Unix side.
+add_test(NAME wine.win32_links
+  COMMAND bash ${QUILLMERE_TESTS_DIR}/win32/links_test.sh $<TARGET_FILE:win32_tests>
+          ${QUILLMERE_WINE_ROOT})
+set_tests_properties(wine.win32_tests.cp1252 wine.win32_tests.cp936 wine.win32_links PROPERTIES
+  RESOURCE_LOCK wine)
 
 # The writer killed at random moments, 200 times: the settings file is always whole.
 add_executable(kill_test ${QUILLMERE_TESTS_DIR}/win32/kill_test_win32.cpp)

@@ -60,13 +60,19 @@ void EndFind(FindHandle& handle);
 bool EntryExists(const app::Text& path);
 
 // When no file is at path but temporary files that an earlier write cut off left beside it are, the
-// newest of them that holds anything is the only copy of the file: puts it back under path. True
-// when it did.
+// newest complete one is the only copy of the file: puts it back under path. True when it did.
 bool RestoreLeftover(const app::Text& path);
 
+// Whose folders a settings file lies in: the account's this program runs as, or another user's
+// (the desktop session's user, SessionUserDocumentsFolders), who can change them at any moment
+// while the program writes there with rights that user does not have.
+enum class Place { kOwn, kOtherUser };
+
 // Sets key in section of the INI file at path to value, leaving every other line as it was. The
-// file must exist. True on success; on failure the file is untouched.
+// file must exist. True on success; on failure the file is untouched. In its own places a link to
+// the file or to a folder on its way is followed; in another user's places nothing is, and a file
+// reached through a link fails.
 bool WriteIniValue(const app::Text& path, const app::Text& section, const app::Text& key,
-                   const app::Text& value);
+                   const app::Text& value, Place place = Place::kOwn);
 
 }  // namespace settings

@@ -192,7 +192,15 @@ int MakeTemporaryFile(const std::string& folder, const std::string& name, std::s
   const std::string stem = TemporaryStem(name);
   RemoveStaleTemporaries(folder, stem);
   path = (folder == "/" ? std::string() : folder) + "/" + stem + "XXXXXX";
-  return mkstemp(path.data());
+  const int fd = mkstemp(path.data());
+  // Without any permission until it is complete (ReplaceFile then gives it the original's mode):
+  // how RestoreLeftover tells a cut-off write.
+  if (fd >= 0 && fchmod(fd, 0) != 0) {
+    close(fd);
+    unlink(path.c_str());
+    return -1;
+  }
+  return fd;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -301,8 +309,9 @@ bool RestoreLeftover(const app::Text& path) {
   while (const dirent* entry = readdir(dir)) {
     if (!IsTemporaryName(entry->d_name, stem)) continue;
     struct stat leftover {};
+    // A leftover without any permission was cut off before it was complete.
     if (fstatat(dirfd(dir), entry->d_name, &leftover, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(leftover.st_mode) || leftover.st_size == 0) {
+        !S_ISREG(leftover.st_mode) || (leftover.st_mode & 07777) == 0 || leftover.st_size == 0) {
       continue;
     }
     const timespec time = leftover.st_mtim;
@@ -325,8 +334,9 @@ bool RestoreLeftover(const app::Text& path) {
   return true;
 }
 
+// A Linux program has only places of its own (SessionUserDocumentsFolders gives none).
 bool WriteIniValue(const app::Text& path, const app::Text& section, const app::Text& key,
-                   const app::Text& value) {
+                   const app::Text& value, Place) {
   const std::string posixPath = PosixPath(path);
   if (posixPath.empty()) return false;
   // Write through a link to its target, so that the link stays a link.

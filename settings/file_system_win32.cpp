@@ -80,6 +80,28 @@ std::wstring FinalPath(HANDLE file) {
   return path;
 }
 
+// path without the \\?\ that GetFinalPathNameByHandleW puts before it (\\?\UNC\server for
+// \\server).
+std::wstring WithoutLongPathPrefix(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\" + path.substr(7);
+  if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+  return path;
+}
+
+// True when a path that GetFinalPathNameByHandleW gave names the same place as a full path, as the
+// file system compares names (ignoring case).
+bool SamePath(const std::wstring& final, const std::wstring& full) {
+  const std::wstring plain = WithoutLongPathPrefix(final);
+  return !plain.empty() &&
+         CompareStringOrdinal(plain.c_str(), static_cast<int>(plain.size()), full.c_str(),
+                              static_cast<int>(full.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == path.npos ? path : path.substr(0, separator);
+}
+
 // The whole content of the open file, or nothing on a read error.
 std::optional<std::string> ReadAll(HANDLE file) {
   LARGE_INTEGER size = {};
@@ -185,8 +207,22 @@ bool RestoreLeftover(const app::Text& path) {
 }
 
 bool WriteIniValue(const app::Text& path, const app::Text& section, const app::Text& key,
-                   const app::Text& value) {
+                   const app::Text& value, Place place) {
   const std::wstring full = FullPath(app::TextToWide(path));
+  // Another user can swap a folder of theirs for a link to a folder of the system's at any moment,
+  // to have this elevated program write there. The account folder is therefore held open
+  // without delete sharing for the whole write, so that neither it nor a folder above it can be
+  // renamed or replaced meanwhile, and it must be where its path says, with no link on the way.
+  const std::wstring folder = FolderOf(full);
+  const win32::Handle pinned(place == Place::kOtherUser
+                                 ? CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                 : INVALID_HANDLE_VALUE);
+  if (place == Place::kOtherUser &&
+      (!pinned.valid() || !SamePath(FinalPath(pinned.get()), folder))) {
+    return false;
+  }
   // Shared for reading only, and asking for the right to replace it: a file that another program
   // keeps open for writing, or without letting it be renamed over (which the replacement needs),
   // fails here, before anything is written, once the wait for a brief hold is over. A folder of
@@ -198,9 +234,11 @@ bool WriteIniValue(const app::Text& path, const app::Text& section, const app::T
   if ((information.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
     return false;
   }
-  // Through a link, its target is written and the link stays a link.
+  // Through a link, its target is written and the link stays a link; in another user's places a
+  // link is not followed.
   std::wstring target = FinalPath(original.get());
   if (target.empty()) target = full;
+  if (place == Place::kOtherUser && !SamePath(target, full)) return false;
   const std::optional<std::string> content = ReadAll(original.get());
   win32::KeptProperties kept;
   if (!content || !win32::ReadKeptProperties(original.get(), kept)) return false;

@@ -75,6 +75,12 @@ bool WriteAll(HANDLE file, std::string_view data) {
   return true;
 }
 
+// Deletes a file of ours, which may still be read-only (see MakeTemporaryFile).
+bool RemoveFile(const std::wstring& path) {
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(path.c_str()) != 0;
+}
+
 // Calls visit(full path, entry) for every file in folder named as a temporary file for replacing
 // the file named name (and nothing else: a user's own ".GameSettings.ini.backup" is never one).
 template <typename Visit>
@@ -98,9 +104,8 @@ void ForEachLeftover(const std::wstring& folder, const std::wstring& name, Visit
 // then a leftover is never the only copy of it.
 void RemoveStaleTemporaries(const std::wstring& target) {
   if (!IsFile(target)) return;
-  ForEachLeftover(
-      FolderOf(target), NameOf(target),
-      [](const std::wstring& path, const WIN32_FIND_DATAW&) { DeleteFileW(path.c_str()); });
+  ForEachLeftover(FolderOf(target), NameOf(target),
+                  [](const std::wstring& path, const WIN32_FIND_DATAW&) { RemoveFile(path); });
 }
 
 // A new temporary file beside target, opened for writing (and for setting its access rules) and
@@ -124,8 +129,10 @@ HANDLE MakeTemporaryFile(const std::wstring& target, std::wstring& path) {
     path = folder + L"\\" + app::TextToWide(temporary);
     HANDLE file = INVALID_HANDLE_VALUE;
     if (Patiently(testing::Step::kCreateTemporary, path, [&] {
+          // Read-only until it is complete (GiveAttributes clears the mark): how RestoreLeftover
+          // tells a cut-off write. The attribute binds later opens, not this handle.
           file = CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                             FILE_ATTRIBUTE_READONLY, nullptr);
           return file != INVALID_HANDLE_VALUE;
         })) {
       return file;
@@ -229,22 +236,20 @@ bool KeepAccessRules(const ACL* dacl, bool isProtected, KeptProperties& kept) {
 }
 
 HANDLE OpenForReplacement(const std::wstring& path) {
+  // A read-only file refuses DELETE, and a folder refuses to be opened as a file, with the error
+  // of a brief hold: neither changes by waiting.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    SetLastError((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ERROR_DIRECTORY
+                                                              : ERROR_FILE_READ_ONLY);
+    return INVALID_HANDLE_VALUE;
+  }
   HANDLE file = INVALID_HANDLE_VALUE;
   Patiently(testing::Step::kOpen, path, [&] {
     file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return true;
-    // A read-only file refuses DELETE, and a folder refuses to be opened as a file, with the
-    // error of a brief hold: neither changes by waiting.
-    const DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-      SetLastError(ERROR_FILE_READ_ONLY);
-    } else {
-      SetLastError(error);
-    }
-    return false;
+    return file != INVALID_HANDLE_VALUE;
   });
   return file;
 }
@@ -258,8 +263,7 @@ bool ReplaceContent(const std::wstring& target, const KeptProperties& kept,
             GiveAccessRules(file.get(), kept) && FlushFileBuffers(file.get()) != 0;
   ok = file.Close() && ok;
   const auto removeTemporary = [&] {
-    Patiently(testing::Step::kRemoveTemporary, temporary,
-              [&] { return DeleteFileW(temporary.c_str()) != 0; });
+    Patiently(testing::Step::kRemoveTemporary, temporary, [&] { return RemoveFile(temporary); });
   };
   if (!ok) {
     removeTemporary();
@@ -288,6 +292,8 @@ bool RestoreLeftover(const std::wstring& path) {
   ForEachLeftover(
       FolderOf(path), NameOf(path),
       [&](const std::wstring& leftover, const WIN32_FIND_DATAW& entry) {
+        // Still read-only: its write was cut off before it was complete.
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return;
         if (entry.nFileSizeHigh == 0 && entry.nFileSizeLow == 0) return;
         if (!newest.empty() && CompareFileTime(&entry.ftLastWriteTime, &newestTime) <= 0) {
           return;

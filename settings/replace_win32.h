@@ -82,8 +82,8 @@ bool ReplaceContent(const std::wstring& target, const KeptProperties& kept,
                     std::string_view content);
 
 // When no file is at path but temporary files that a cut-off replacement left beside it are, the
-// newest of them that holds anything is the only copy of the file: puts it back under path. True
-// when it did.
+// newest complete one (no longer read-only, not empty) is the only copy of
+// the file: puts it back under path. True when it did.
 bool RestoreLeftover(const std::wstring& path);
 
 namespace testing {

@@ -151,12 +151,18 @@ TEST_F(LockTest, ALeftoverThatIsTheOnlyCopyIsPutBackAndWritten) {
   const fs::path folder = root / "acc";
   fs::create_directories(folder);
   WriteFile(folder / ".GameSettings.ini.quillmere-Ab12Cd", "[ONLINE]\r\nDataCenterHint=weu\r\n");
-  Account("other", nullptr);
-  WriteFile(root / "other" / ".GameSettings.ini.quillmere-Empty0", "");
+  // Leftovers that are no copy: an empty one, and one still without permissions (its write was
+  // cut off before it was complete).
+  Account("empty", nullptr);
+  WriteFile(root / "empty" / ".GameSettings.ini.quillmere-Empty0", "");
+  Account("cut", nullptr);
+  WriteFile(root / "cut" / ".GameSettings.ini.quillmere-Cut000", "[ONLINE]\r\nData");
+  chmod((root / "cut" / ".GameSettings.ini.quillmere-Cut000").c_str(), 0);
   Lock(kVirginiaRow);
   EXPECT_EQ(ReadFile(folder / "GameSettings.ini"), "[ONLINE]\r\nDataCenterHint=eus\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-  EXPECT_FALSE(fs::exists(root / "other" / "GameSettings.ini")) << "an empty leftover is no copy";
+  EXPECT_FALSE(fs::exists(root / "empty" / "GameSettings.ini"));
+  EXPECT_FALSE(fs::exists(root / "cut" / "GameSettings.ini"));
   ASSERT_EQ(fake.Messages().size(), 1u);
   EXPECT_EQ(fake.Messages()[0].text, Success("acc", kVirginia, "eus"));
 }

@@ -248,18 +248,25 @@ TEST_F(FileSystemWin32Test, ReadOnlyOrHeldFilesFailAndStayAsTheyWere) {
   }
 }
 
-TEST_F(FileSystemWin32Test, ReadOnlyFilesAndFoldersFailAtTheFirstTry) {
+TEST_F(FileSystemWin32Test, ReadOnlyFilesAndFoldersFailWithoutWaiting) {
   const fs::path readOnly = Account(L"read-only");
   SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
   const fs::path folder = root_ / L"folder" / L"GameSettings.ini";
   fs::create_directories(folder);
+  const fs::path plain = Account(L"plain");
+  // Windows refuses to open either for replacing with ERROR_ACCESS_DENIED, the error of a brief
+  // hold (Wine as root opens a read-only file): every open fails so here.
+  FaultScope denied([](Step step, const std::wstring&, int) -> DWORD {
+    return step == Step::kOpen ? ERROR_ACCESS_DENIED : 0;
+  });
   for (const fs::path& ini : {readOnly, folder}) {
     SCOPED_TRACE(Text(ini.wstring()));
-    FaultScope counting;
     EXPECT_FALSE(Lock(ini));
-    EXPECT_EQ(counting.Tries(Step::kOpen), 1);
-    EXPECT_EQ(counting.Tries(Step::kCreateTemporary), 0);
   }
+  EXPECT_EQ(denied.Tries(Step::kOpen), 0);
+  EXPECT_FALSE(Lock(plain));
+  EXPECT_GT(denied.Tries(Step::kOpen), 5) << "a file denied for another reason is waited for";
+  EXPECT_EQ(Read(plain), kBefore);
 }
 
 TEST_F(FileSystemWin32Test, AFileHeldForAMomentIsWaitedFor) {
@@ -360,8 +367,13 @@ TEST_F(FileSystemWin32Test, ALeftoverIsPutBackOnlyWhenTheFileIsMissing) {
   Sleep(50);
   Write(folder / L".GameSettings.ini.quillmere-New222", kAfter);
   Write(folder / L".GameSettings.ini.backup", "the user's own");
+  // Newer still, but its write was cut off before it was complete: still read-only.
+  Sleep(50);
+  Write(folder / L".GameSettings.ini.quillmere-Cut333", "[ONLINE]\r\nData");
+  SetFileAttributesW((folder / L".GameSettings.ini.quillmere-Cut333").c_str(),
+                     FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(settings::RestoreLeftover(Text(ini.wstring())));
-  EXPECT_EQ(Read(ini), kAfter) << "the newest leftover that holds anything";
+  EXPECT_EQ(Read(ini), kAfter) << "the newest complete leftover";
   EXPECT_FALSE(settings::RestoreLeftover(Text(ini.wstring()))) << "the file is there now";
   EXPECT_EQ(Read(ini), kAfter);
   EXPECT_FALSE(settings::RestoreLeftover(Text((root_ / L"none" / L"GameSettings.ini").wstring())));
@@ -474,6 +486,10 @@ TEST_F(FileSystemWin32Test, AFolderNamedLikeTheSettingsFileCannotBeWritten) {
 TEST_F(FileSystemWin32Test, ClearsItsOwnLeftoversButNoOtherFile) {
   const fs::path ini = Account(L"account");
   Write(root_ / L"account" / L".GameSettings.ini.quillmere-Ab12Cd", "left over");
+  // One whose write was cut off: still read-only.
+  Write(root_ / L"account" / L".GameSettings.ini.quillmere-Cut000", "[ONL");
+  SetFileAttributesW((root_ / L"account" / L".GameSettings.ini.quillmere-Cut000").c_str(),
+                     FILE_ATTRIBUTE_READONLY);
   Write(root_ / L"account" / L".GameSettings.ini.backup", "the user's own");
   ASSERT_TRUE(Lock(ini));
   EXPECT_EQ(Entries(root_ / L"account"),

@@ -144,4 +144,37 @@ TEST_F(SessionUserTest, TheLockWritesTheSignedInUsersAccounts) {
   }
 }
 
+// The signed-in user owns their folders and could swap one for a link to a folder of the system's:
+// in their places the elevated program follows no link, neither to an account folder nor to a
+// settings file, and reports such an account as failed. Wine 8 makes no links itself (its
+// CreateSymbolicLinkW makes nothing), so tests/win32/links_test.sh makes them on the Unix side
+// and names the folder in QUILLMERE_LINK_FIXTURE:
+//   profile\Documents\My Games\Rainbow Six - Siege\ folder-link -> system, real\GameSettings.ini,
+//   zfile-link\GameSettings.ini -> system\other.ini;  system\GameSettings.ini, system\other.ini
+TEST_F(SessionUserTest, TheLockFollowsNoLinkInTheSignedInUsersFolders) {
+  wchar_t fixture[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"QUILLMERE_LINK_FIXTURE", fixture, MAX_PATH) == 0) {
+    GTEST_SKIP() << "needs the links that tests/win32/links_test.sh makes";
+  }
+  SetRegistryText(HKEY_LOCAL_MACHINE, kProfileKey, L"ProfileImagePath",
+                  std::wstring(fixture) + L"\\profile");
+  win32::testing::SetSessionUserSid(kOtherSid);
+  fake.QueueMenuChoice(scenario::kLockChoice);
+  fake.RightClickList(regions::RegionList, scenario::kDublinRow);
+
+  std::vector<std::string> titles;
+  for (const fake::Message& message : fake.Messages()) titles.push_back(message.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{std::string(texts::kErrorTitle),
+                                              std::string(texts::kLockSuccessTitle),
+                                              std::string(texts::kErrorTitle)}));
+  const fs::path system = fs::path(fixture) / L"system";
+  for (const fs::path& file : {system / L"GameSettings.ini", system / L"other.ini"}) {
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "[ONLINE]\r\n");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(system), fs::directory_iterator()), 2)
+      << "nothing made beside the files the links lead to";
+}
+
 }  // namespace

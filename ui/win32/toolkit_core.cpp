@@ -44,7 +44,9 @@ std::wstring ProgramFile(const std::wstring& program) {
   if (program.find_first_of(L"\\/:") != std::wstring::npos) return program;
   const std::wstring name = program.find(L'.') == std::wstring::npos ? program + L".exe" : program;
   wchar_t folder[MAX_PATH] = {};
-  for (const auto folderOf : {&GetWindowsDirectoryW, &GetSystemDirectoryW}) {
+  // GetSystemWindowsDirectoryW: on a Remote Desktop session host, GetWindowsDirectoryW gives a
+  // program that is not marked terminal-server aware a Windows folder of the user's own.
+  for (const auto folderOf : {&GetSystemWindowsDirectoryW, &GetSystemDirectoryW}) {
     const UINT length = folderOf(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) continue;
     const std::wstring file = std::wstring(folder, length) + L"\\" + name;
