@@ -134,9 +134,13 @@ class Toolkit {
   virtual void ShowMessage(std::string_view text, int flags, std::string_view title) = 0;
 
   // Pops up the visible sub-entries of entry, with their current captions, 3 pixels right of and
-  // below the mouse pointer; either mouse button chooses. Returns when an entry was chosen or the
-  // menu dismissed. The chosen entry's handler does not run inside this call: it runs afterwards as
-  // an event of its own, once the handler that called PopupMenu has returned.
+  // below the mouse pointer. Called from inside a ListRightClicked handler that the keyboard raised
+  // (the menu key or Shift+F10), it opens at that list's selected row instead, whatever the
+  // pointer: its top-left corner at the row's bottom-left corner (the row is scrolled into view
+  // first), or at the list's top-left corner when no row is selected. Either mouse button chooses;
+  // Up and Down move between the entries, Enter chooses and Esc dismisses. Returns when an entry
+  // was chosen or the menu dismissed. The chosen entry's handler does not run inside this call: it
+  // runs afterwards as an event of its own, once the handler that called PopupMenu has returned.
   virtual void PopupMenu(const WindowDef& window, const MenuEntryDef& entry) = 0;
 
   // Replaces the entry's caption; the next pop-up shows the new one. It stays until replaced again.
@@ -145,8 +149,13 @@ class Toolkit {
 
   // --- List ---
   // ListRightClicked (the list's onEvent) runs for every right-click in the list, also where no
-  // row lies. A click of either button on a row selects that row first; one where no row lies
-  // clears the selection, as the native list of the Windows build does.
+  // row lies, and for the menu key and Shift+F10 while the list has the keyboard focus; these
+  // leave the selection as it is, and a pop-up from inside their event opens at the selected row
+  // (PopupMenu). A click of the left or right button on a row selects that row first; one where
+  // no row lies clears the selection, as the native list of the Windows build does. Other buttons
+  // do nothing. The selection is highlighted only while the list has the focus. A window that
+  // holds a list gives it the keyboard focus whenever the window becomes active: when it opens,
+  // when a message box or a modal window above it closes, when the user comes back to it.
 
   // Appends a row with the text in column 0; returns its index, counted from 0.
   virtual int ListInsertRow(const ControlDef& list, std::string_view text) = 0;

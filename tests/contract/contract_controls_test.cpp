@@ -78,6 +78,9 @@ TEST_P(ControlContract, ClicksSelectTheRowUnderThePointerAndRightClicksRaiseTheE
       {"left on a row again", 0, Button::kLeft, 0, 2},
       {"left where no row lies clears the selection", -1, Button::kLeft, -1, 2},
       {"right where no row lies with none selected", -1, Button::kRight, -1, 3},
+      {"left on a row once more", 1, Button::kLeft, 1, 3},
+      {"middle on another row does nothing", 2, Button::kMiddle, 1, 3},
+      {"middle where no row lies does nothing", -1, Button::kMiddle, 1, 3},
   };
   record.onList = [] { record.selectedAtListEvent = Toolkit().ListSelectedRow(List); };
   for (const Step& step : steps) {

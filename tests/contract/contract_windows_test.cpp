@@ -1,6 +1,8 @@
 // The contract for windows, message boxes, pop-up menus and the end of the program, against
 // every toolkit.
 
+#include <optional>
+
 #include "tests/contract/contract_fixture.h"
 
 namespace contract {
@@ -249,6 +251,85 @@ TEST_P(WindowContract, MenuCaptionStaysUntilReplacedAndEndsWithItsWindow) {
   const std::vector<std::vector<std::string>> expected = {
       {lock, "Three"}, {lock, "Three"}, {"A & B", "Three"}, {"One", "Three"}};
   EXPECT_EQ(driver->Popups(), expected);
+}
+
+TEST_P(WindowContract, ListKeysRaiseTheListEventAndItsPopupOpensAtTheSelectedRow) {
+  OpenMainWithRows();
+  record.onList = [] {
+    record.selectedAtListEvent = Toolkit().ListSelectedRow(List);
+    Toolkit().PopupMenu(Main, Menu);
+  };
+  enum class Place { kBesideThePointer, kBelowTheRow, kAtTheList };
+  struct Step {
+    const char* what;
+    int row;  // clicked first; -1 where no row lies
+    Button button;
+    std::optional<Key> key;  // then pressed
+    Place place;
+  };
+  const Step steps[] = {
+      {"right-click on a row", 1, Button::kRight, std::nullopt, Place::kBesideThePointer},
+      {"menu key on a row selected by a click", 2, Button::kLeft, Key::kMenu, Place::kBelowTheRow},
+      {"Shift+F10 on another row", 0, Button::kLeft, Key::kShiftF10, Place::kBelowTheRow},
+      {"menu key without a selection", -1, Button::kLeft, Key::kMenu, Place::kAtTheList},
+      {"right-click where no row lies", -1, Button::kRight, std::nullopt, Place::kBesideThePointer},
+  };
+  std::size_t popups = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    driver->QueueMenuChoice(-1, Button::kLeft);
+    driver->ClickList(List, step.row, step.button);
+    const Point pointer = driver->Pointer();
+    if (step.key) driver->PressKey(Main, *step.key);
+
+    ++popups;
+    ASSERT_TRUE(
+        driver->RunUntil([popups] { return driver->PopupPlaces().size() == popups; }, kBudgetMs));
+    EXPECT_EQ(record.listEvents, static_cast<int>(popups));
+    EXPECT_EQ(record.selectedAtListEvent, step.row) << "the keys keep the selection";
+    const ui::Rect at = driver->ScreenRect(List, step.row);
+    const Point expected = step.place == Place::kBesideThePointer
+                               ? Point{pointer.x + 3, pointer.y + 3}
+                           : step.place == Place::kBelowTheRow ? Point{at.left, at.top + at.height}
+                                                               : Point{at.left, at.top};
+    EXPECT_EQ(driver->PopupPlaces().back(), expected);
+  }
+}
+
+TEST_P(WindowContract, KeysMoveThroughThePopupChooseAndDismiss) {
+  OpenMainWithRows();
+  record.onList = [] { Toolkit().PopupMenu(Main, Menu); };
+  driver->ClickList(List, 1, Button::kLeft);
+  // Down, Down, Up: back on "One".
+  driver->QueueMenuKeys({Key::kDown, Key::kDown, Key::kUp, Key::kEnter});
+  driver->PressKey(Main, Key::kMenu);
+  EXPECT_TRUE(driver->RunUntil([] { return Happened("one"); }, kBudgetMs));
+
+  driver->QueueMenuKeys({Key::kDown, Key::kEsc});
+  driver->PressKey(Main, Key::kShiftF10);
+  EXPECT_TRUE(driver->RunUntil([] { return driver->Popups().size() == 2; }, kBudgetMs));
+  driver->Settle(kQuietMs);
+
+  EXPECT_EQ(record.events, (std::vector<std::string>{"create", "list", "one", "list"}));
+}
+
+TEST_P(WindowContract, TheListHasTheKeysWheneverItsWindowIsActiveAgain) {
+  OpenMainWithRows();
+  driver->ClickList(List, 2, Button::kLeft);
+
+  toolkit().ShowMessage("text", ui::kMessagePlain, "title");  // the driver closes it
+  driver->PressKey(Main, Key::kMenu);
+  EXPECT_TRUE(driver->RunUntil([] { return record.listEvents == 1; }, kBudgetMs))
+      << "after a message box";
+
+  driver->After(30, [] { driver->RequestClose(Dialog); });
+  ASSERT_TRUE(toolkit().LoadWindow(Dialog, &Main, true));
+  driver->PressKey(Main, Key::kShiftF10);
+  EXPECT_TRUE(driver->RunUntil([] { return record.listEvents == 2; }, kBudgetMs))
+      << "after a modal window";
+  driver->Settle(kQuietMs);
+  EXPECT_EQ(toolkit().ListSelectedRow(List), 2);
+  EXPECT_TRUE(driver->Popups().empty()) << "Shift+F10 opened no menu, nor menu mode";
 }
 
 // --- Release ---

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,21 @@
 
 namespace contract {
 
-enum class Button { kLeft, kRight };
+enum class Button { kLeft, kRight, kMiddle };
+
+// Keys of the list (the menu key, Shift+F10) and of an open pop-up menu (Up, Down, Enter, Esc).
+enum class Key { kMenu, kShiftF10, kUp, kDown, kEnter, kEsc };
+
+// A place on the screen, in pixels.
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Point& point) {
+  return out << "(" << point.x << ", " << point.y << ")";
+}
 
 struct ShownMessage {
   std::string text;  // GBK, line breaks as "\n"
@@ -52,13 +67,24 @@ class Driver {
   // A click on the list's row; row -1 clicks where no row lies.
   virtual void ClickList(const ui::ControlDef& list, int row, Button button) = 0;
   virtual void PressEsc(const ui::WindowDef& window) = 0;
+  // The menu key or Shift+F10 with the window in front: the key goes to the control that has the
+  // keyboard focus.
+  virtual void PressKey(const ui::WindowDef& window, Key key) = 0;
   // The close box.
   virtual void RequestClose(const ui::WindowDef& window) = 0;
   // How the user answers the next pop-up menu: the visible entry to choose and the button that
   // chooses it, or -1 to dismiss the menu. Unanswered menus are dismissed.
   virtual void QueueMenuChoice(int index, Button button) = 0;
+  // How the user answers the next pop-up menu with the keys: Up, Down, Enter and Esc, in order.
+  virtual void QueueMenuKeys(std::vector<Key> keys) = 0;
   // The captions of every menu popped up so far (GBK).
   virtual std::vector<std::vector<std::string>> Popups() = 0;
+  // Where every menu popped up so far opened: its top-left corner.
+  virtual std::vector<Point> PopupPlaces() = 0;
+  // The mouse pointer.
+  virtual Point Pointer() = 0;
+  // The row of the list on the screen; with row -1, the list itself.
+  virtual ui::Rect ScreenRect(const ui::ControlDef& list, int row) = 0;
   // Every message box shown so far; the user closed each with OK.
   virtual std::vector<ShownMessage> Messages() = 0;
 

@@ -33,23 +33,51 @@ class FakeDriver : public Driver {
   bool IsShown(const ui::WindowDef& window) override { return fake_.Shown(window); }
 
   void ClickList(const ui::ControlDef& list, int row, Button button) override {
+    // The fake's list takes the left and right buttons only.
     if (button == Button::kRight) {
       fake_.RightClickList(list, row);
-    } else {
+    } else if (button == Button::kLeft) {
       fake_.ClickList(list, row);
     }
   }
 
   void PressEsc(const ui::WindowDef& window) override { fake_.PressEsc(window); }
 
+  void PressKey(const ui::WindowDef& window, Key key) override {
+    if (key == Key::kMenu || key == Key::kShiftF10) fake_.PressMenuKey(window);
+  }
+
   void RequestClose(const ui::WindowDef& window) override { fake_.RequestClose(window); }
 
   void QueueMenuChoice(int index, Button) override { fake_.QueueMenuChoice(index); }
+
+  void QueueMenuKeys(std::vector<Key> keys) override {
+    std::vector<fake::MenuKey> typed;
+    for (const Key key : keys) {
+      if (key == Key::kUp) typed.push_back(fake::MenuKey::kUp);
+      if (key == Key::kDown) typed.push_back(fake::MenuKey::kDown);
+      if (key == Key::kEnter) typed.push_back(fake::MenuKey::kEnter);
+      if (key == Key::kEsc) typed.push_back(fake::MenuKey::kEsc);
+    }
+    fake_.QueueMenuKeys(std::move(typed));
+  }
 
   std::vector<std::vector<std::string>> Popups() override {
     std::vector<std::vector<std::string>> popups;
     for (const fake::Popup& popup : fake_.Popups()) popups.push_back(popup.captions);
     return popups;
+  }
+
+  std::vector<Point> PopupPlaces() override {
+    std::vector<Point> places;
+    for (const fake::Popup& popup : fake_.Popups()) places.push_back({popup.at.x, popup.at.y});
+    return places;
+  }
+
+  Point Pointer() override { return {fake_.Pointer().x, fake_.Pointer().y}; }
+
+  ui::Rect ScreenRect(const ui::ControlDef& list, int row) override {
+    return row < 0 ? fake_.ListRect(list) : fake_.RowRect(list, row);
   }
 
   std::vector<ShownMessage> Messages() override {

@@ -5,6 +5,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -26,7 +29,33 @@ namespace contract {
 namespace {
 
 Qt::MouseButton QtButton(Button button) {
-  return button == Button::kRight ? Qt::RightButton : Qt::LeftButton;
+  switch (button) {
+    case Button::kLeft:
+      return Qt::LeftButton;
+    case Button::kRight:
+      return Qt::RightButton;
+    case Button::kMiddle:
+      return Qt::MiddleButton;
+  }
+  return Qt::NoButton;
+}
+
+Qt::Key QtKey(Key key) {
+  switch (key) {
+    case Key::kMenu:
+      return Qt::Key_Menu;
+    case Key::kShiftF10:
+      return Qt::Key_F10;
+    case Key::kUp:
+      return Qt::Key_Up;
+    case Key::kDown:
+      return Qt::Key_Down;
+    case Key::kEnter:
+      return Qt::Key_Return;
+    case Key::kEsc:
+      return Qt::Key_Escape;
+  }
+  return Qt::Key_unknown;
 }
 
 // A UDP socket bound to address:port (0 picks a free port); -1 on failure.
@@ -99,6 +128,8 @@ class QtDriver : public Driver {
     QWindow* window = table->window()->windowHandle();
     const QPointF local = viewport->mapTo(table->window(), at);
     const QPointF global = window->mapToGlobal(local.toPoint());
+    // The pointer goes there first: a menu popped up from the click opens beside it.
+    QCursor::setPos(global.toPoint());
     // Press and release as the window system delivers them, without dispatching what they posted
     // (QTest::mouseClick would): the toolkit's own events must wait for the event loop.
     const Qt::MouseButton pressed = QtButton(button);
@@ -115,15 +146,56 @@ class QtDriver : public Driver {
     }
   }
 
+  void PressKey(const ui::WindowDef& window, Key key) override {
+    QWidget* frame = toolkit_.WindowWidget(window);
+    if (frame == nullptr) return;
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != frame) return;  // a blocked window takes no keys
+    // The user brings the window to the front.
+    QWindow* handle = frame->windowHandle();
+    if (!frame->isActiveWindow()) {
+      frame->activateWindow();
+      if (!QTest::qWaitForWindowActive(handle, 1000)) return;
+    }
+    if (key == Key::kMenu) {
+      // As the X11 platform has it: a context-menu request from the keyboard for the window, which
+      // Qt hands to the focus widget, then the key itself.
+      QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+      QCoreApplication::sendEvent(handle, &request);
+    }
+    QTest::keyClick(handle, QtKey(key), key == Key::kShiftF10 ? Qt::ShiftModifier : Qt::NoModifier);
+  }
+
   void RequestClose(const ui::WindowDef& window) override {
     if (QWidget* widget = toolkit_.WindowWidget(window)) widget->windowHandle()->close();
   }
 
   void QueueMenuChoice(int index, Button button) override {
-    menuChoices_.push_back({index, button});
+    menuChoices_.push_back({index, button, false, {}});
+  }
+
+  void QueueMenuKeys(std::vector<Key> keys) override {
+    menuChoices_.push_back(
+        {.index = -1, .button = Button::kLeft, .typed = true, .keys = std::move(keys)});
   }
 
   std::vector<std::vector<std::string>> Popups() override { return popups_; }
+
+  std::vector<Point> PopupPlaces() override { return popupPlaces_; }
+
+  Point Pointer() override { return {QCursor::pos().x(), QCursor::pos().y()}; }
+
+  ui::Rect ScreenRect(const ui::ControlDef& list, int row) override {
+    auto* table = qobject_cast<QTableWidget*>(toolkit_.ControlWidget(list));
+    if (table == nullptr) return {};
+    if (row < 0) {
+      const QPoint corner = table->mapToGlobal(QPoint(0, 0));
+      return {corner.x(), corner.y(), table->width(), table->height()};
+    }
+    const QPoint corner = table->viewport()->mapToGlobal(
+        QPoint(table->columnViewportPosition(0), table->rowViewportPosition(row)));
+    return {corner.x(), corner.y(), table->horizontalHeader()->length(), table->rowHeight(row)};
+  }
 
   std::vector<ShownMessage> Messages() override { return messages_; }
 
@@ -182,6 +254,8 @@ class QtDriver : public Driver {
   struct MenuChoice {
     int index = -1;
     Button button = Button::kLeft;
+    bool typed = false;     // answered with the keys instead
+    std::vector<Key> keys;  // typed
   };
   struct Receiver {
     int socket = -1;
@@ -209,10 +283,19 @@ class QtDriver : public Driver {
       entries.append(action);
     }
     popups_.push_back(captions);
+    popupPlaces_.push_back({menu->pos().x(), menu->pos().y()});
     MenuChoice choice;
     if (!menuChoices_.empty()) {
       choice = menuChoices_.front();
       menuChoices_.pop_front();
+    }
+    if (choice.typed) {
+      for (const Key key : choice.keys) {
+        QTest::keyClick(menu, QtKey(key));
+        if (key == Key::kEnter || key == Key::kEsc) return;
+      }
+      QTest::keyClick(menu, Qt::Key_Escape);  // the keys ran out: the user dismisses the menu
+      return;
     }
     if (choice.index < 0 || choice.index >= entries.size()) {
       QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
@@ -235,6 +318,7 @@ class QtDriver : public Driver {
   QTimer answerer_;
   std::deque<MenuChoice> menuChoices_;
   std::vector<std::vector<std::string>> popups_;
+  std::vector<Point> popupPlaces_;
   std::vector<ShownMessage> messages_;
   std::map<std::string, std::string> hosts_;
   std::map<int, Receiver> receivers_;

@@ -165,6 +165,28 @@ TEST_F(QtToolkitTest, HeaderPressesLikeAButtonButSelectsNothing) {
   EXPECT_EQ(list->horizontalHeader()->logicalIndexAt(50), 0) << "the columns keep their order";
 }
 
+TEST_F(QtToolkitTest, TheSelectionIsHighlightedOnlyWhileTheListHasTheFocus) {
+  ASSERT_TRUE(toolkit.LoadWindow(regions::MainWindow, nullptr, false));
+  QWidget* window = toolkit.WindowWidget(regions::MainWindow);
+  auto* list = qobject_cast<QTableWidget*>(toolkit.ControlWidget(regions::RegionList));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->windowHandle()));
+  ASSERT_TRUE(list->hasFocus()) << "the active window's list has the focus";
+  list->selectRow(1);
+  // Right of the short code in the selected row's first cell.
+  const QRect cell = list->visualRect(list->model()->index(1, 0));
+  const auto background = [&] {
+    return list->viewport()->grab().toImage().pixelColor(cell.right() - 4, cell.center().y());
+  };
+
+  const QColor focused = background();
+  list->clearFocus();
+  const QColor unfocused = background();
+
+  EXPECT_NE(focused, QColor(Qt::white));
+  EXPECT_EQ(unfocused, QColor(Qt::white));
+}
+
 TEST_F(QtToolkitTest, EscReachesTheWindowFromTheFocusedEditBox) {
   ASSERT_TRUE(toolkit.LoadWindow(Draggable, nullptr, false));
   QWidget* edit = toolkit.ControlWidget(Log);

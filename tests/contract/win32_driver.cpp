@@ -48,6 +48,24 @@ std::wstring TextOf(HWND hwnd) {
   return text;
 }
 
+WORD VirtualKey(Key key) {
+  switch (key) {
+    case Key::kMenu:
+      return VK_APPS;
+    case Key::kShiftF10:
+      return VK_F10;
+    case Key::kUp:
+      return VK_UP;
+    case Key::kDown:
+      return VK_DOWN;
+    case Key::kEnter:
+      return VK_RETURN;
+    case Key::kEsc:
+      return VK_ESCAPE;
+  }
+  return 0;
+}
+
 // A menu item's text as the menu shows it: "&&" is an ampersand, a single "&" marks a mnemonic.
 std::wstring Displayed(const std::wstring& item) {
   std::wstring shown;
@@ -183,6 +201,9 @@ class Win32Driver : public Driver {
       // then, as it is when a real click is handled.
       PostMessageW(hwnd, WM_RBUTTONUP, 0, where);
       SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, where);
+    } else if (button == Button::kMiddle) {
+      SendMessageW(hwnd, WM_MBUTTONDOWN, MK_MBUTTON, where);
+      SendMessageW(hwnd, WM_MBUTTONUP, 0, where);
     } else {
       SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, where);
       SendMessageW(hwnd, WM_LBUTTONUP, 0, where);
@@ -208,16 +229,68 @@ class Win32Driver : public Driver {
     toolkit_.DispatchQueuedKeys();
   }
 
+  void PressKey(const ui::WindowDef& window, Key key) override {
+    const HWND hwnd = toolkit_.HwndOf(window);
+    if (hwnd == nullptr || !TakesInput(hwnd)) return;
+    // The user's own key presses, through the system's input queue: the system sees Shift held
+    // and sends them to the focus of the window in front.
+    if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
+    std::vector<INPUT> input;
+    const auto press = [&input](WORD virtualKey, bool down) {
+      INPUT event = {};
+      event.type = INPUT_KEYBOARD;
+      event.ki.wVk = virtualKey;
+      event.ki.wScan = static_cast<WORD>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
+      event.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+      input.push_back(event);
+    };
+    if (key == Key::kShiftF10) press(VK_SHIFT, true);
+    press(VirtualKey(key), true);
+    press(VirtualKey(key), false);
+    if (key == Key::kShiftF10) press(VK_SHIFT, false);
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+  }
+
   void RequestClose(const ui::WindowDef& window) override {
     const HWND hwnd = toolkit_.HwndOf(window);
     if (hwnd != nullptr && TakesInput(hwnd)) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
   }
 
   void QueueMenuChoice(int index, Button button) override {
-    menuChoices_.push_back({index, button});
+    menuChoices_.push_back({index, button, false, {}});
+  }
+
+  void QueueMenuKeys(std::vector<Key> keys) override {
+    menuChoices_.push_back(
+        {.index = -1, .button = Button::kLeft, .typed = true, .keys = std::move(keys)});
   }
 
   std::vector<std::vector<std::string>> Popups() override { return popups_; }
+
+  std::vector<Point> PopupPlaces() override { return popupPlaces_; }
+
+  Point Pointer() override {
+    POINT at = {};
+    GetCursorPos(&at);
+    return {at.x, at.y};
+  }
+
+  ui::Rect ScreenRect(const ui::ControlDef& list, int row) override {
+    const HWND hwnd = toolkit_.HwndOf(list);
+    RECT rect = {};
+    if (hwnd == nullptr) return {};
+    if (row < 0) {
+      GetWindowRect(hwnd, &rect);
+    } else {
+      rect.left = LVIR_BOUNDS;
+      if (!SendMessageW(hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                        reinterpret_cast<LPARAM>(&rect))) {
+        return {};
+      }
+      MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    }
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+  }
 
   std::vector<ShownMessage> Messages() override { return messages_; }
 
@@ -278,6 +351,8 @@ class Win32Driver : public Driver {
   struct MenuChoice {
     int index = -1;
     Button button = Button::kLeft;
+    bool typed = false;     // answered with the keys instead
+    std::vector<Key> keys;  // typed
   };
   struct Receiver {
     SOCKET handle = INVALID_SOCKET;
@@ -318,8 +393,10 @@ class Win32Driver : public Driver {
   void Answer() {
     std::vector<HWND> found;
     EnumThreadWindows(GetCurrentThreadId(), CollectVisible, reinterpret_cast<LPARAM>(&found));
+    bool menuShown = false;
     for (const HWND hwnd : found) {
       const std::wstring name = ClassOf(hwnd);
+      menuShown = menuShown || name == L"#32768";
       if (name == L"#32768" && hwnd != answeredMenu_) {
         answeredMenu_ = hwnd;
         AnswerMenu(hwnd);
@@ -330,6 +407,17 @@ class Win32Driver : public Driver {
         AnswerMessage(hwnd);
         return;
       }
+    }
+    // Menu mode without a menu on screen (F10 or Alt, for the system menu of a window without a
+    // menu bar) takes every key until Esc. It counts as a menu without entries, which the user
+    // leaves with Esc.
+    GUITHREADINFO thread = {};
+    thread.cbSize = sizeof(thread);
+    if (!menuShown && GetGUIThreadInfo(GetCurrentThreadId(), &thread) &&
+        (thread.flags & GUI_INMENUMODE) != 0) {
+      popups_.emplace_back();
+      popupPlaces_.emplace_back();
+      PostMessageW(thread.hwndMenuOwner, WM_KEYDOWN, VK_ESCAPE, 1);
     }
   }
 
@@ -343,10 +431,22 @@ class Win32Driver : public Driver {
       captions.push_back(ui::win32::ToGbk(Displayed(item)));
     }
     popups_.push_back(captions);
+    RECT place = {};
+    GetWindowRect(hwnd, &place);
+    popupPlaces_.push_back({place.left, place.top});
     MenuChoice choice;
     if (!menuChoices_.empty()) {
       choice = menuChoices_.front();
       menuChoices_.pop_front();
+    }
+    if (choice.typed) {
+      // The menu's own loop reads them in order; Enter chooses once translated into a character.
+      for (const Key key : choice.keys) {
+        PostMessageW(hwnd, WM_KEYDOWN, VirtualKey(key), 1);
+        if (key == Key::kEnter || key == Key::kEsc) return;
+      }
+      PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 1);  // the keys ran out: the user dismisses it
+      return;
     }
     RECT item = {};
     if (choice.index < 0 || choice.index >= count ||
@@ -401,6 +501,7 @@ class Win32Driver : public Driver {
   HWND answeredBox_ = nullptr;
   std::deque<MenuChoice> menuChoices_;
   std::vector<std::vector<std::string>> popups_;
+  std::vector<Point> popupPlaces_;
   std::vector<ShownMessage> messages_;
   std::map<std::string, std::string> hosts_;
   std::map<int, Receiver> receivers_;

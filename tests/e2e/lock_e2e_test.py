@@ -35,11 +35,6 @@ AFTER_LF = BEFORE_LF + b"[ONLINE]\nDataCenterHint=eus\n"
 OTHER_FILE = b"not a settings file\n"
 
 
-def success_text(folder, location, code):
-    # The program's "\r\n" line breaks, as the message box's accessible text shows them.
-    return "GUID为%s的用户\n\n已将匹配区域锁定为: %s(%s)" % (folder, location, code)
-
-
 def make_home(root):
     home = os.path.join(root, "home")
     settings = os.path.join(home, SETTINGS)
@@ -56,16 +51,10 @@ def make_home(root):
     return home, settings
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def main():
     program, artifacts = sys.argv[1], sys.argv[2]
     e2e.require_program(program)
-    netns = os.environ.get("QM_NS_PROG")
-    prefix = ["ip", "netns", "exec", netns] if netns else []
+    prefix = e2e.program_prefix()
     check = e2e.Checks()
 
     scratch = tempfile.mkdtemp(prefix="quill-lock-e2e.")
@@ -97,7 +86,7 @@ def main():
                 if len(answered) == 1:
                     s.screenshot("success-box")
                 s.press_alert_ok()
-            expected = {("成功", success_text(name, location, "eus"))
+            expected = {("成功", e2e.lock_success_text(name, location, "eus"))
                         for name in (ACCOUNT_CRLF, ACCOUNT_LF)}
             check(set(answered) == expected and len(answered) == 2,
                   "message boxes: %r, expected (in any order) %r" % (answered, sorted(expected)))
@@ -109,22 +98,20 @@ def main():
             except e2e.E2EError:
                 pass
 
-            check(read(os.path.join(settings, ACCOUNT_CRLF, "GameSettings.ini")) == AFTER_CRLF,
-                  "CRLF file after the lock: %r"
-                  % read(os.path.join(settings, ACCOUNT_CRLF, "GameSettings.ini")))
+            crlf = e2e.read_bytes(os.path.join(settings, ACCOUNT_CRLF, "GameSettings.ini"))
+            check(crlf == AFTER_CRLF, "CRLF file after the lock: %r" % crlf)
             check(stat.S_IMODE(os.stat(os.path.join(settings, ACCOUNT_CRLF,
                                                     "GameSettings.ini")).st_mode) == 0o640,
                   "the CRLF file's permissions are kept")
-            check(read(os.path.join(settings, ACCOUNT_LF, "GameSettings.ini")) == AFTER_LF,
-                  "LF file after the lock: %r"
-                  % read(os.path.join(settings, ACCOUNT_LF, "GameSettings.ini")))
+            lf = e2e.read_bytes(os.path.join(settings, ACCOUNT_LF, "GameSettings.ini"))
+            check(lf == AFTER_LF, "LF file after the lock: %r" % lf)
             listing = {name: sorted(os.listdir(os.path.join(settings, name)))
                        for name in os.listdir(settings)}
             check(listing == {ACCOUNT_CRLF: ["GameSettings.ini"], ACCOUNT_LF: ["GameSettings.ini"],
                               NO_SETTINGS: ["notes.txt"]},
                   "the settings folder afterwards (nothing created, no temporary left): %r"
                   % listing)
-            check(read(os.path.join(settings, NO_SETTINGS, "notes.txt")) == OTHER_FILE,
+            check(e2e.read_bytes(os.path.join(settings, NO_SETTINGS, "notes.txt")) == OTHER_FILE,
                   "the folder without settings is untouched")
 
             # --- The loop-back row is refused and opens no window.

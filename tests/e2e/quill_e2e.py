@@ -136,6 +136,23 @@ def prog_address():
     return os.environ.get("QM_PROG_ADDR", "192.0.2.2")
 
 
+def program_prefix():
+    """What runs the program in the namespace of netns_session.sh, when it has made one."""
+    netns = os.environ.get("QM_NS_PROG")
+    return ["ip", "netns", "exec", netns] if netns else []
+
+
+def lock_success_text(folder, location, code):
+    """The text of the box that a lock shows for an account's folder; the program's "\r\n" line
+    breaks read as "\n" through the box's accessible text."""
+    return "GUID为%s的用户\n\n已将匹配区域锁定为: %s(%s)" % (folder, location, code)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def beacon_address():
     """The beacon's address in its namespace (tools/netns/lib.sh)."""
     return os.environ.get("QM_BEACON_ADDR", "192.0.2.1")
@@ -169,6 +186,7 @@ class Session:
         self._atspi = None
         self._app = None
         self._menu_events = []
+        self._menu_keys = None  # the keys that opened the last menu, if keys did
         self._shots = 0
         os.makedirs(artifacts_dir, exist_ok=True)
         # SIGTERM and SIGHUP unwind through close() like a failure does; so does the death of the
@@ -538,12 +556,21 @@ class Session:
         self._menu_events.clear()
         self.click(x + w // 2, y + h // 2, button=3)
         self._last_right_click = (window, row)
+        self._menu_keys = None
         log("right-clicked row", row, "at", (x + w // 2, y + h // 2))
+
+    def press_for_menu(self, *keys):
+        """Presses the keys that ask the focused control for its pop-up menu ("Menu",
+        "shift+F10"); wait_menu() then waits for it."""
+        self.forget_menus()
+        self.key(*keys)
+        self._menu_keys = keys
+        log("pressed", keys, "for the menu")
 
     def wait_menu(self, timeout=10):
         """Waits for the pop-up menu (its 'showing' event) and returns its entries' captions.
         When the event does not come within a few seconds, the menu is dismissed and the
-        right-click repeated once."""
+        right-click (or the keys) repeated once."""
         def menu():
             self._check_alive()
             self._pump()
@@ -554,15 +581,27 @@ class Session:
         except E2EError:
             # A click on the bare screen closes a pop-up menu and touches nothing else (Esc
             # would close the main window when no menu is open).
-            log("no menu event; a click beside it and a second right-click")
+            log("no menu event; a click beside it and a second try")
             self.click(1, 1)
             time.sleep(0.3)
-            self.right_click_row(*self._last_right_click)
+            if self._menu_keys:
+                self.press_for_menu(*self._menu_keys)
+            else:
+                self.right_click_row(*self._last_right_click)
             source = wait_until("the pop-up menu", menu, timeout, 0.05)
         self.menu = source
         captions = wait_until("the menu's entries", lambda: self._menu_captions(source), 3, 0.05)
         log("menu", captions)
         return captions
+
+    def forget_menus(self):
+        """Forgets the menus shown so far: menus_shown() counts the ones shown from now on."""
+        self._pump()
+        self._menu_events.clear()
+
+    def menus_shown(self):
+        self._pump()
+        return len(self._menu_events)
 
     def _menu_captions(self, menu):
         return [menu.getChildAtIndex(i).name for i in range(menu.childCount)]

@@ -8,6 +8,14 @@
 
 namespace fake {
 
+namespace {
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+constexpr int kHeaderHeight = 20;
+constexpr int kRowHeight = 17;
+constexpr int kMenuOffset = 3;
+}  // namespace
+
 FakeToolkit::FakeToolkit() = default;
 FakeToolkit::~FakeToolkit() = default;
 
@@ -17,7 +25,13 @@ void FakeToolkit::At(std::uint64_t atMs, std::function<void()> action) {
   script_.push_back({atMs, nextOrder_++, std::move(action)});
 }
 
-void FakeToolkit::QueueMenuChoice(int index) { menuChoices_.push_back(index); }
+void FakeToolkit::QueueMenuChoice(int index) {
+  menuAnswers_.push_back({.typed = false, .index = index, .keys = {}});
+}
+
+void FakeToolkit::QueueMenuKeys(std::vector<MenuKey> keys) {
+  menuAnswers_.push_back({.typed = true, .index = -1, .keys = std::move(keys)});
+}
 
 void FakeToolkit::MapHost(const std::string& name, const std::string& address,
                           std::uint32_t delayMs) {
@@ -30,23 +44,39 @@ void FakeToolkit::OccupyPort(int port) { occupiedPorts_.insert(port); }
 
 void FakeToolkit::RightClickList(const ui::ControlDef& list, int row) {
   ClickList(list, row);
-  Control* control = FindControl(list);
-  if (control == nullptr || list.onEvent == nullptr) return;
-  for (const auto& [def, window] : windows_) {
-    if (window.controls.count(&list) != 0 && InputBlocked(*def)) return;
-  }
-  const ui::Handler handler = list.onEvent;
-  Post([handler] { handler(); });
-  DrainWhenIdle();
+  RaiseListEvent(list, false);
 }
 
 void FakeToolkit::ClickList(const ui::ControlDef& list, int row) {
   Control* control = FindControl(list);
-  if (control == nullptr) return;
-  for (const auto& [def, window] : windows_) {
-    if (window.controls.count(&list) != 0 && InputBlocked(*def)) return;
-  }
+  const ui::WindowDef* window = WindowOf(list);
+  if (control == nullptr || window == nullptr || InputBlocked(*window)) return;
   control->selected = row >= 0 && row < static_cast<int>(control->rows.size()) ? row : -1;
+  const ui::Rect place = control->selected >= 0 ? RowRect(list, row) : ListRect(list);
+  pointer_ = {place.left + place.width / 2,
+              control->selected >= 0 ? place.top + place.height / 2 : place.top + place.height - 4};
+}
+
+void FakeToolkit::PressMenuKey(const ui::WindowDef& window) {
+  if (FindWindow(window) == nullptr) return;
+  for (const ui::ControlDef* def : window.controls) {
+    if (def->kind == ui::ControlKind::kList) {
+      RaiseListEvent(*def, true);
+      return;
+    }
+  }
+}
+
+void FakeToolkit::RaiseListEvent(const ui::ControlDef& list, bool fromKeyboard) {
+  const ui::WindowDef* window = WindowOf(list);
+  if (window == nullptr || InputBlocked(*window) || list.onEvent == nullptr) return;
+  const ui::Handler handler = list.onEvent;
+  const ui::ControlDef* keyboardList = fromKeyboard ? &list : nullptr;
+  Post([this, handler, keyboardList] {
+    keyboardList_ = keyboardList;  // RunEvent restores it
+    handler();
+  });
+  DrainWhenIdle();
 }
 
 void FakeToolkit::RequestClose(const ui::WindowDef& window) {
@@ -121,6 +151,24 @@ bool FakeToolkit::Shown(const ui::WindowDef& window) const {
 int FakeToolkit::ListRowCount(const ui::ControlDef& list) const {
   const Control* state = FindControl(list);
   return state != nullptr ? static_cast<int>(state->rows.size()) : 0;
+}
+
+ui::Rect FakeToolkit::ListRect(const ui::ControlDef& list) const {
+  const ui::WindowDef* window = WindowOf(list);
+  if (window == nullptr) return {};
+  return {.left = (kScreenWidth - window->outerWidth) / 2 + list.place.left,
+          .top = (kScreenHeight - window->outerHeight) / 2 + list.place.top,
+          .width = list.place.width,
+          .height = list.place.height};
+}
+
+ui::Rect FakeToolkit::RowRect(const ui::ControlDef& list, int row) const {
+  if (row < 0 || row >= ListRowCount(list)) return {};
+  const ui::Rect place = ListRect(list);
+  return {.left = place.left,
+          .top = place.top + kHeaderHeight + row * kRowHeight,
+          .width = place.width,
+          .height = kRowHeight};
 }
 
 std::string FakeToolkit::MenuCaption(const ui::WindowDef& window,
@@ -206,9 +254,19 @@ void FakeToolkit::PopupMenu(const ui::WindowDef& window, const ui::MenuEntryDef&
     shown.push_back(&sub);
     popup.captions.push_back(MenuCaption(window, sub));
   }
-  if (!menuChoices_.empty()) {
-    popup.chosen = menuChoices_.front();
-    menuChoices_.pop_front();
+  const Control* list = keyboardList_ != nullptr ? FindControl(*keyboardList_) : nullptr;
+  if (list != nullptr && list->selected >= 0) {
+    const ui::Rect row = RowRect(*keyboardList_, list->selected);
+    popup.at = {row.left, row.top + row.height};
+  } else if (list != nullptr) {
+    const ui::Rect place = ListRect(*keyboardList_);
+    popup.at = {place.left, place.top};
+  } else {
+    popup.at = {pointer_.x + kMenuOffset, pointer_.y + kMenuOffset};
+  }
+  if (!menuAnswers_.empty()) {
+    popup.chosen = Chosen(menuAnswers_.front(), static_cast<int>(shown.size()));
+    menuAnswers_.pop_front();
   }
   if (popup.chosen >= static_cast<int>(shown.size())) popup.chosen = -1;
   if (popup.chosen >= 0 && shown[popup.chosen]->handler != nullptr) {
@@ -391,6 +449,34 @@ bool FakeToolkit::PortHeld(int port, const Control* except) const {
   return false;
 }
 
+int FakeToolkit::Chosen(const MenuAnswer& answer, int count) {
+  if (!answer.typed) return answer.index;
+  int highlighted = -1;
+  for (const MenuKey key : answer.keys) {
+    if (count == 0) return -1;
+    switch (key) {
+      case MenuKey::kDown:
+        highlighted = (highlighted + 1) % count;
+        break;
+      case MenuKey::kUp:
+        highlighted = highlighted <= 0 ? count - 1 : highlighted - 1;
+        break;
+      case MenuKey::kEnter:
+        return highlighted;
+      case MenuKey::kEsc:
+        return -1;
+    }
+  }
+  return -1;  // the keys ran out with the menu still open: the user dismissed it
+}
+
+const ui::WindowDef* FakeToolkit::WindowOf(const ui::ControlDef& control) const {
+  for (const auto& [def, window] : windows_) {
+    if (window.controls.count(&control) != 0) return def;
+  }
+  return nullptr;
+}
+
 bool FakeToolkit::InputBlocked(const ui::WindowDef& window) const {
   const Window* state = FindWindow(window);
   if (state == nullptr) return true;
@@ -461,9 +547,12 @@ bool FakeToolkit::RunOneEvent(std::uint64_t limitMs) {
 }
 
 void FakeToolkit::RunEvent(const std::function<void()>& event) {
+  const ui::ControlDef* outer = keyboardList_;
+  keyboardList_ = nullptr;
   ++eventDepth_;
   event();
   --eventDepth_;
+  keyboardList_ = outer;
   for (auto it = chosen_.begin(); it != chosen_.end();) {
     if (it->first > eventDepth_) {
       const ui::Handler handler = it->second;

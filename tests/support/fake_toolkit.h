@@ -9,6 +9,10 @@
 //
 // An event loop that has nothing left to wait for (no script, no running timer) while it still must
 // wait throws FakeStall, so a scenario that forgot to close a window fails instead of hanging.
+//
+// Places on the screen follow a fixed model: the screen is 1024 x 768 pixels; a window's client
+// area is its whole outer size (no frame), centred; a list has a header 20 pixels high and rows 17
+// pixels high below it, all in view. A click in the list leaves the pointer where it clicked.
 
 #include <cstdint>
 #include <deque>
@@ -34,10 +38,21 @@ struct Message {
   std::uint64_t atMs = 0;
 };
 
+// A place on the screen, in pixels.
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
+
 struct Popup {
   std::vector<std::string> captions;  // the visible sub-entries, in order
   int chosen = -1;                    // index into captions, -1 when dismissed
+  Point at;                           // where its top-left corner opened
 };
+
+// The keys of an open pop-up menu.
+enum class MenuKey { kUp, kDown, kEnter, kEsc };
 
 struct SentDatagram {
   std::uint64_t atMs = 0;
@@ -59,6 +74,10 @@ class FakeToolkit : public ui::Toolkit {
   // The answer of the next pop-up menu: the index of the visible sub-entry to choose, or -1 to
   // dismiss it. Without an answer a pop-up is dismissed.
   void QueueMenuChoice(int index);
+  // The answer of the next pop-up menu, typed: Down and Up move the highlight to the next or the
+  // previous entry (from none, Down goes to the first and Up to the last; both go round), Enter
+  // chooses the highlighted entry and Esc dismisses the menu.
+  void QueueMenuKeys(std::vector<MenuKey> keys);
   // Runs while a message box is open (before the user closes it), e.g. to schedule nothing or to
   // check the state. Called with the message's index.
   std::function<void(std::size_t)> onMessage;
@@ -78,6 +97,9 @@ class FakeToolkit : public ui::Toolkit {
   void RightClickList(const ui::ControlDef& list, int row);
   // A left-click on a row, or -1 for a click where no row lies.
   void ClickList(const ui::ControlDef& list, int row);
+  // The menu key or Shift+F10 in the window. Its list has the keyboard focus, as the toolkit gives
+  // it whenever the window is active, and raises its event for the selection as it is.
+  void PressMenuKey(const ui::WindowDef& window);
   // The user's close request (close box or system menu): ignored while close controls are off.
   void RequestClose(const ui::WindowDef& window);
   // Esc in the window: honoured only while Esc closes it (and close controls are on).
@@ -108,6 +130,10 @@ class FakeToolkit : public ui::Toolkit {
   // True once LoadWindow has shown the window (after its creation handler).
   bool Shown(const ui::WindowDef& window) const;
   int ListRowCount(const ui::ControlDef& list) const;
+  Point Pointer() const { return pointer_; }
+  // On the screen: the list, and one of its rows (empty for a row that does not exist).
+  ui::Rect ListRect(const ui::ControlDef& list) const;
+  ui::Rect RowRect(const ui::ControlDef& list, int row) const;
   std::string MenuCaption(const ui::WindowDef& window, const ui::MenuEntryDef& entry) const;
   int WindowsCreated() const { return windowsCreated_; }
   bool Released() const { return released_; }
@@ -162,6 +188,11 @@ class FakeToolkit : public ui::Toolkit {
     std::map<const ui::ControlDef*, Control> controls;
     std::map<const ui::MenuEntryDef*, std::string> captions;
   };
+  struct MenuAnswer {
+    bool typed = false;
+    int index = -1;             // not typed
+    std::vector<MenuKey> keys;  // typed
+  };
   struct Scripted {
     std::uint64_t atMs;
     std::uint64_t order;
@@ -187,6 +218,12 @@ class FakeToolkit : public ui::Toolkit {
   void LoopUntil(const std::function<bool()>& done);
 
   bool InputBlocked(const ui::WindowDef& window) const;
+  // The open window that holds the control, or null.
+  const ui::WindowDef* WindowOf(const ui::ControlDef& control) const;
+  // The list's event, raised by a right-click or by its keys (fromKeyboard).
+  void RaiseListEvent(const ui::ControlDef& list, bool fromKeyboard);
+  // The entry that the answer chooses among count entries, or -1.
+  static int Chosen(const MenuAnswer& answer, int count);
   // Runs posted events at once when no loop is running, as the platform's loop would.
   void DrainWhenIdle();
   // Runs one event; a menu entry chosen inside it is posted once it has returned.
@@ -205,7 +242,10 @@ class FakeToolkit : public ui::Toolkit {
   std::deque<std::function<void()>> posted_;
   std::vector<std::pair<int, ui::Handler>> chosen_;  // event depth at the choice, handler
   std::vector<Scripted> script_;
-  std::deque<int> menuChoices_;
+  std::deque<MenuAnswer> menuAnswers_;
+  Point pointer_;
+  // The list whose keys raised the event running now, or null.
+  const ui::ControlDef* keyboardList_ = nullptr;
   std::map<std::string, std::pair<std::string, std::uint64_t>> hosts_;
   std::set<int> occupiedPorts_;
   std::vector<Message> messages_;

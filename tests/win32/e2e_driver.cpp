@@ -299,6 +299,83 @@ void LatencyScenario(Session& session, int row) {
   session.EscAndExpectExitZero();
 }
 
+// Every command from the keyboard, without a click:
+//   e2e_driver QUILLMERE.EXE SHOT_FOLDER keyboard HOME ACCOUNT
+// USERPROFILE is HOME, which holds the one ACCOUNT. Home and Down select row 1 and the menu key
+// opens the menu with its top-left corner at the row's bottom-left corner; Down and Enter choose
+// the lock, and the account's success box follows. With the box closed the list has the keys
+// again: Down selects row 2, and Shift+F10 does the same there. Esc then ends the program, which a
+// menu mode left behind by Shift+F10 would eat. The caller checks the file's bytes.
+void PressWithShift(WORD key) {
+  INPUT input[4] = {};
+  for (INPUT& event : input) event.type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[3].ki.wVk = VK_SHIFT;
+  input[1].ki.wVk = input[2].ki.wVk = key;
+  input[2].ki.dwFlags = input[3].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(4, input, sizeof(INPUT));
+  Sleep(30);
+}
+
+void KeyboardScenario(Session& session, const std::wstring& account) {
+  const HWND list = FindWindowExW(session.main(), nullptr, L"SysListView32", nullptr);
+  const auto selected = [list] {
+    return static_cast<int>(
+        SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  };
+  struct Step {
+    std::vector<WORD> select;
+    bool shiftF10;  // or the menu key
+    int row;
+  };
+  for (const Step& step : {Step{{VK_HOME, VK_DOWN}, false, 1}, Step{{VK_DOWN}, true, 2}}) {
+    const std::string keyName = step.shiftF10 ? "Shift+F10" : "the menu key";
+    WaitFor(
+        [&] { return GetForegroundWindow() == session.main() && IsWindowEnabled(session.main()); },
+        "the main window to take input");
+    for (const WORD key : step.select) Key(key);
+    WaitFor([&] { return selected() == step.row; },
+            "row " + std::to_string(step.row) + " selected");
+    if (step.shiftF10) {
+      PressWithShift(VK_F10);
+    } else {
+      Key(VK_APPS);
+    }
+    HWND menu = nullptr;
+    WaitFor([&] { return (menu = VisibleMenu()) != nullptr; }, "the menu from " + keyName);
+    RECT place = {};
+    GetWindowRect(menu, &place);
+    RECT row = {};
+    row.left = LVIR_BOUNDS;
+    session.program().ListRequest(list, LVM_GETITEMRECT, static_cast<WPARAM>(step.row), row);
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&row), 2);
+    if (place.left != row.left || place.top != row.bottom) {
+      Fail("the menu from " + keyName + " at (" + std::to_string(place.left) + ", " +
+           std::to_string(place.top) + "), the row's bottom-left corner at (" +
+           std::to_string(row.left) + ", " + std::to_string(row.bottom) + ")");
+    }
+    Sleep(200);
+    Screenshot(session.shots(),
+               step.shiftF10 ? L"keyboard-shift-f10.bmp" : L"keyboard-menu-key.bmp");
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+    WaitFor([&] { return VisibleMenu() == nullptr; }, "the menu to close");
+    const Row region = RegionRow(step.row);
+    const app::Text text = session.AnswerBox(texts::kLockSuccessTitle);
+    if (text != app::Join({texts::kLockSuccessHead, ToGbk(account), texts::kLockSuccessMiddle,
+                           region.location, "(", region.code, ")"})) {
+      Fail("after " + keyName + ", a box reads '" + text + "'");
+    }
+  }
+  WaitFor([&] { return GetForegroundWindow() == session.main(); }, "the main window in front");
+  Key(VK_ESCAPE);
+  const HANDLE process = session.program().process.hProcess;
+  DWORD status = 1;
+  if (WaitForSingleObject(process, kPatienceMs) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process, &status) || status != 0) {
+    Fail("Esc after the keys did not end the program with status 0");
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -336,6 +413,10 @@ int wmain(int argc, wchar_t** argv) {
   } else if (scenario == L"latency" && argc >= 5) {
     Session session(argv[1], argv[2]);
     LatencyScenario(session, _wtoi(argv[4]));
+  } else if (scenario == L"keyboard" && argc >= 6) {
+    SetEnvironmentVariableW(L"USERPROFILE", argv[4]);
+    Session session(argv[1], argv[2]);
+    KeyboardScenario(session, argv[5]);
   } else {
     Fail("unknown scenario");
   }

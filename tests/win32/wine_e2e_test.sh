@@ -148,6 +148,13 @@ probes=$(grep -c . "$QM_BEACON_LOG" || true)
 awk -v prog="$QM_PROG_ADDR" '$2 != prog ":3075" || $3 != 16 { bad = 1 } END { exit bad }' \
   "$QM_BEACON_LOG" || fail "probes not all 16 bytes from port 3075: $(cat "$QM_BEACON_LOG")"
 
+# Every command from the keyboard: the lock of row 1 from the menu key, then of row 2 (cus) from
+# Shift+F10, with the rows selected by Home and Down.
+home4="$QM_WORKDIR/home4"
+account "$home4/Documents" keys
+drive keyboard "$(winpath "$home4")" keys || fail "the lock from the keyboard"
+expect_bytes "$home4/Documents" keys $'[ONLINE]\r\nDataCenterHint=cus\r\nOther=1\r\n'
+
 for shot in "$shots"/*.bmp; do
   [ -e "$shot" ] || continue
   name=$(basename "$shot" .bmp)

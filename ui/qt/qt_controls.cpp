@@ -19,8 +19,9 @@ void QtToolkit::CreateControl(Window& window, const ControlDef& def) {
   switch (def.kind) {
     case ControlKind::kList: {
       auto* list = new ListView(window.frame, def);
-      list->rightClicked = [this, owner = window.def, serial = window.serial, &def] {
-        PostControlEvent(owner, serial, def);
+      list->rightClicked = [this, owner = window.def, serial = window.serial,
+                            &def](bool fromKeyboard) {
+        PostControlEvent(owner, serial, def, fromKeyboard ? &def : nullptr);
       };
       control.list = list;
       break;

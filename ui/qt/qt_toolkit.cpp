@@ -63,11 +63,14 @@ void QtToolkit::Release() {
 
 // --- Events ---
 
-void QtToolkit::Dispatch(Handler handler) {
+void QtToolkit::Dispatch(Handler handler, const ControlDef* keyboardList) {
   if (released_ || handler == nullptr) return;
+  const ControlDef* outer = keyboardList_;
+  keyboardList_ = keyboardList;
   ++handlerDepth_;
   handler();
   --handlerDepth_;
+  keyboardList_ = outer;
   // Handlers asked for while this one ran (a chosen menu entry) follow it as events of their own.
   for (auto it = afterHandler_.begin(); it != afterHandler_.end();) {
     if (it->first > handlerDepth_) {
@@ -100,11 +103,11 @@ void QtToolkit::PostAfterHandler(Handler handler) {
 }
 
 void QtToolkit::PostControlEvent(const WindowDef* window, std::uint64_t serial,
-                                 const ControlDef& control) {
+                                 const ControlDef& control, const ControlDef* keyboardList) {
   const Handler handler = control.onEvent;
-  Post([this, window, serial, handler] {
+  Post([this, window, serial, handler, keyboardList] {
     const Window* live = FindWindow(*window);
-    if (live != nullptr && live->serial == serial) Dispatch(handler);
+    if (live != nullptr && live->serial == serial) Dispatch(handler, keyboardList);
   });
 }
 

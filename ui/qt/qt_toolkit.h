@@ -120,13 +120,17 @@ class QtToolkit : public Toolkit {
   const Control* FindControl(const ControlDef& control) const;
 
   // Runs a handler as the event being dispatched. Nothing runs once the toolkit is released.
-  void Dispatch(Handler handler);
+  // keyboardList names the list whose menu key or Shift+F10 raised it: a pop-up from inside it
+  // opens at that list's selection.
+  void Dispatch(Handler handler, const ControlDef* keyboardList = nullptr);
   // Queues an event that runs after the current one, from the event loop.
   void Post(std::function<void()> event);
   // Queues handler to run once the handler now running (if any) has returned.
   void PostAfterHandler(Handler handler);
-  // Queues the control's event, unless its window has closed (or reopened) meanwhile.
-  void PostControlEvent(const WindowDef* window, std::uint64_t serial, const ControlDef& control);
+  // Queues the control's event, unless its window has closed (or reopened) meanwhile;
+  // keyboardList as in Dispatch.
+  void PostControlEvent(const WindowDef* window, std::uint64_t serial, const ControlDef& control,
+                        const ControlDef* keyboardList = nullptr);
 
   void CreateControl(Window& window, const ControlDef& def);
   void CloseControl(Control& control);
@@ -143,6 +147,7 @@ class QtToolkit : public Toolkit {
 
   bool released_ = false;
   int handlerDepth_ = 0;
+  const ControlDef* keyboardList_ = nullptr;  // of the handler running now (Dispatch)
   std::uint64_t nextSerial_ = 0;
   std::map<const WindowDef*, std::unique_ptr<Window>> windows_;
   std::vector<QEventLoop*> mainLoops_;

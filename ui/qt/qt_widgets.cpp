@@ -180,6 +180,10 @@ ListView::ListView(QWidget* parent, const ControlDef& def) : QTableWidget(parent
   QPalette colours = palette();
   colours.setColor(QPalette::Base, Qt::white);
   colours.setColor(QPalette::Text, Qt::black);
+  // A view without the focus paints with the inactive colours: there the selection looks like any
+  // other row, as on Windows.
+  colours.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
+  colours.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
   setPalette(colours);
 
   const int columns = std::max<int>(1, static_cast<int>(def.columns.size()));
@@ -221,6 +225,14 @@ int ListView::SelectedRow() const {
   return selected.isEmpty() ? -1 : selected.front().row();
 }
 
+QPoint ListView::SelectionMenuPoint() {
+  const int row = SelectedRow();
+  if (row < 0) return mapToGlobal(QPoint(0, 0));
+  scrollTo(model()->index(row, 0));
+  return viewport()->mapToGlobal(
+      QPoint(columnViewportPosition(0), rowViewportPosition(row) + rowHeight(row)));
+}
+
 void ListView::SelectAt(const QPoint& position) {
   setFocus(Qt::MouseFocusReason);
   const int row = rowAt(position.y());
@@ -232,13 +244,28 @@ void ListView::SelectAt(const QPoint& position) {
       model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+void ListView::keyPressEvent(QKeyEvent* event) {
+  // Shift+F10 asks for the context menu as the menu key does, which Qt turns into a context-menu
+  // event itself; Shift+F10 comes as a plain key.
+  if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+    event->accept();
+    if (!event->isAutoRepeat() && rightClicked) rightClicked(true);
+    return;
+  }
+  QTableWidget::keyPressEvent(event);
+}
+
 void ListView::mousePressEvent(QMouseEvent* event) {
-  SelectAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
+    SelectAt(event->position().toPoint());
+  }
   event->accept();
 }
 
 void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
-  SelectAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
+    SelectAt(event->position().toPoint());
+  }
   event->accept();
 }
 
@@ -249,7 +276,7 @@ void ListView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void ListView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
-  if (rightClicked) rightClicked();
+  if (rightClicked) rightClicked(event->reason() != QContextMenuEvent::Mouse);
 }
 
 // --- Edit box ---

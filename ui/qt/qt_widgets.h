@@ -60,19 +60,25 @@ class WindowFrame : public QWidget {
   QMargins fitted_;
 };
 
-// The report-style list. A press of either mouse button selects the row under the pointer, or
-// clears the selection where no row lies; every context-menu request (right button, menu key)
-// runs rightClicked.
+// The report-style list. A press of the left or right button selects the row under the pointer,
+// or clears the selection where no row lies; other buttons do nothing. Every context-menu request
+// runs rightClicked: the right button, or the keyboard (the menu key, Shift+F10). The selection is
+// highlighted only while the list has the focus.
 class ListView : public QTableWidget {
  public:
   ListView(QWidget* parent, const ControlDef& def);
 
-  std::function<void()> rightClicked;
+  // fromKeyboard: the request came from the menu key or Shift+F10.
+  std::function<void(bool fromKeyboard)> rightClicked;
 
   // The selected row, or -1.
   int SelectedRow() const;
+  // Where a pop-up raised from the keyboard opens, on the screen: the selected row's bottom-left
+  // corner, the row scrolled into view first, or the list's top-left corner without a selection.
+  QPoint SelectionMenuPoint();
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

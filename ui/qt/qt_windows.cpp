@@ -124,7 +124,10 @@ void QtToolkit::PopupMenu(const WindowDef& window, const MenuEntryDef& entry) {
     shown.push_back(&sub);
   }
   if (shown.empty()) return;
-  const QAction* chosen = menu.exec(QCursor::pos() + QPoint(3, 3));
+  const Control* list = keyboardList_ != nullptr ? FindControl(*keyboardList_) : nullptr;
+  const QPoint at = list != nullptr && list->list != nullptr ? list->list->SelectionMenuPoint()
+                                                             : QCursor::pos() + QPoint(3, 3);
+  const QAction* chosen = menu.exec(at);
   if (chosen == nullptr || released_) return;
   PostAfterHandler(shown[static_cast<std::size_t>(chosen->data().toInt())]->handler);
 }

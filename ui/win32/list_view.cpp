@@ -80,6 +80,42 @@ LRESULT Win32Toolkit::OnListNotify(LiveWindow& window, const NMHDR& header) {
   return 0;
 }
 
+bool Win32Toolkit::OnListContextMenu(LiveWindow& window, HWND from, LPARAM where) {
+  for (const LiveControl& control : window.controls) {
+    if (control.def->kind != ControlKind::kList || control.hwnd != from) continue;
+    // The menu key or Shift+F10 give no position (-1, -1). A right-click has raised its event
+    // already (NM_RCLICK), with the row under the pointer selected.
+    if (static_cast<DWORD>(where) == 0xFFFFFFFF) {
+      PostHandler(window, control.def->onEvent, control.def);
+    }
+    return true;
+  }
+  return false;
+}
+
+HWND Win32Toolkit::FocusTarget(const LiveWindow& window) {
+  for (const LiveControl& control : window.controls) {
+    if (control.def->kind == ControlKind::kList && control.hwnd != nullptr) return control.hwnd;
+  }
+  return nullptr;
+}
+
+POINT Win32Toolkit::SelectionMenuPoint(HWND list) {
+  const auto row = static_cast<int>(
+      SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_SELECTED, 0)));
+  RECT rect = {};
+  if (row < 0) {
+    GetWindowRect(list, &rect);
+    return {rect.left, rect.top};
+  }
+  SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+  rect.left = LVIR_BOUNDS;
+  SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+  POINT corner = {rect.left, rect.bottom};
+  ClientToScreen(list, &corner);
+  return corner;
+}
+
 int Win32Toolkit::ListInsertRow(const ControlDef& list, std::string_view text) {
   LiveControl* control = ControlOf(list);
   if (control == nullptr || control->hwnd == nullptr) return -1;

@@ -54,15 +54,22 @@ void Win32Toolkit::PopupMenu(const WindowDef& window, const MenuEntryDef& entry)
   if (live == nullptr || released_) return;
   std::vector<const MenuEntryDef*> chosen;
   const HMENU menu = BuildMenu(*live, entry, chosen);
-  POINT pointer = {};
-  GetCursorPos(&pointer);
+  POINT at = {};
+  const LiveControl* list = keyboardList_ != nullptr ? ControlOf(*keyboardList_) : nullptr;
+  if (list != nullptr && list->hwnd != nullptr) {
+    at = SelectionMenuPoint(list->hwnd);
+  } else {
+    GetCursorPos(&at);
+    const int offset = Scaled(3, live->dpi);
+    at.x += offset;
+    at.y += offset;
+  }
   const HWND hwnd = live->hwnd;
   // Without the foreground the menu would not close when the user clicks elsewhere.
   SetForegroundWindow(hwnd);
-  const int offset = Scaled(3, live->dpi);
   const auto command = static_cast<std::size_t>(TrackPopupMenu(
-      menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
-      pointer.x + offset, pointer.y + offset, 0, hwnd, nullptr));
+      menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x,
+      at.y, 0, hwnd, nullptr));
   PostMessageW(hwnd, WM_NULL, 0, 0);
   DestroyMenu(menu);
   if (command == 0 || command > chosen.size()) return;

@@ -115,11 +115,14 @@ void Win32Toolkit::Release() {
   editBackground_ = nullptr;
 }
 
-void Win32Toolkit::RunHandler(Handler handler) {
+void Win32Toolkit::RunHandler(Handler handler, const ControlDef* keyboardList) {
   if (handler == nullptr || released_) return;
+  const ControlDef* outer = keyboardList_;
+  keyboardList_ = keyboardList;
   ++handlerDepth_;
   handler();
   --handlerDepth_;
+  keyboardList_ = outer;
   // Whatever waited for this handler to return is an event of its own now.
   for (std::size_t i = 0; i < waiting_.size();) {
     if (waiting_[i].depth <= handlerDepth_) {
@@ -141,9 +144,10 @@ void Win32Toolkit::PostAfterHandler(const std::shared_ptr<LiveWindow>& window, H
   }
 }
 
-void Win32Toolkit::PostHandler(LiveWindow& window, Handler handler) {
+void Win32Toolkit::PostHandler(LiveWindow& window, Handler handler,
+                               const ControlDef* keyboardList) {
   if (handler == nullptr || window.destroyed) return;
-  window.posted.push_back(handler);
+  window.posted.push_back({handler, keyboardList});
   PostMessageW(window.hwnd, WM_APP, 0, 0);
 }
 
@@ -155,6 +159,19 @@ void Win32Toolkit::DispatchOne(MSG& msg) {
       if (window->escCloses) PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
       return;
     }
+  }
+  // Shift+F10 asks for the context menu as it goes down (DefWindowProc sends WM_CONTEXTMENU). Its
+  // release would then put the window in menu mode, where the next Esc is eaten: it goes nowhere.
+  if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+    if (msg.wParam == VK_F10) {
+      dropF10Release_ = GetKeyState(VK_SHIFT) < 0;
+    } else if (msg.wParam != VK_SHIFT) {
+      dropF10Release_ = false;
+    }
+  } else if ((msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) && msg.wParam == VK_F10 &&
+             dropF10Release_) {
+    dropF10Release_ = false;
+    return;
   }
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
@@ -171,7 +188,14 @@ void Win32Toolkit::DispatchQueuedKeys() {
 void Win32Toolkit::ShowMessage(std::string_view text, int flags, std::string_view title) {
   UINT style = MB_OK | MB_TASKMODAL | MB_SETFOREGROUND;
   if ((flags & kMessageIconError) != 0) style |= MB_ICONERROR;
+  // The box has no owner, and it goes while the program's windows are still disabled: nothing of
+  // ours would be active afterwards. The window that was active takes it back, and with it the
+  // keyboard focus.
+  const HWND active = GetActiveWindow();
   MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(title).c_str(), style);
+  if (active != nullptr && WindowOf(active) != nullptr && IsWindowEnabled(active)) {
+    SetForegroundWindow(active);
+  }
 }
 
 void Win32Toolkit::DelayWithEvents(int ms) {

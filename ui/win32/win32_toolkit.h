@@ -52,6 +52,13 @@ struct LiveControl {
   DatagramSocket socket;
 };
 
+// A handler waiting for its own event. keyboardList names the list whose menu key or Shift+F10
+// raised it: a pop-up from inside it opens at that list's selection.
+struct PostedHandler {
+  Handler handler = nullptr;
+  const ControlDef* keyboardList = nullptr;
+};
+
 struct LiveWindow {
   const WindowDef* def = nullptr;
   HWND hwnd = nullptr;
@@ -63,8 +70,8 @@ struct LiveWindow {
   bool destroyed = false;
   std::vector<LiveControl> controls;  // in the order of the definition; never resized once built
   std::map<const MenuEntryDef*, app::Text> captions;
-  std::deque<Handler> posted;      // handlers waiting for their own event
-  std::vector<HWND> disabledByMe;  // windows that this modal window disabled
+  std::deque<PostedHandler> posted;  // handlers waiting for their own event
+  std::vector<HWND> disabledByMe;    // windows that this modal window disabled
 };
 
 // A receive result counts as a datagram only when bytes arrived: errors (an ICMP port-unreachable
@@ -134,9 +141,10 @@ class Win32Toolkit final : public Toolkit {
   static LRESULT CALLBACK SocketSinkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   // Event dispatch (toolkit_core.cpp).
-  void RunHandler(Handler handler);
+  // Runs the handler; keyboardList as in PostedHandler.
+  void RunHandler(Handler handler, const ControlDef* keyboardList = nullptr);
   void DispatchOne(MSG& msg);
-  void PostHandler(LiveWindow& window, Handler handler);
+  void PostHandler(LiveWindow& window, Handler handler, const ControlDef* keyboardList = nullptr);
   // Posts the handler once the handler running now (if any) has returned.
   void PostAfterHandler(const std::shared_ptr<LiveWindow>& window, Handler handler);
 
@@ -162,6 +170,13 @@ class Win32Toolkit final : public Toolkit {
   // Sets the columns' widths for the DPI.
   static void SizeColumns(LiveControl& list, int dpi);
   LRESULT OnListNotify(LiveWindow& window, const NMHDR& header);
+  // WM_CONTEXTMENU from one of the window's lists; false when it came from elsewhere.
+  bool OnListContextMenu(LiveWindow& window, HWND from, LPARAM where);
+  // The window's first list, which takes the focus whenever the window gets it; null without one.
+  static HWND FocusTarget(const LiveWindow& window);
+  // Where a pop-up raised from the list's keys opens, on the screen: the selected row's bottom-left
+  // corner, the row scrolled into view first, or the list's top-left corner without a selection.
+  static POINT SelectionMenuPoint(HWND list);
 
   // Datagram sockets (datagram.cpp).
   bool EnsureWinsock();
@@ -183,6 +198,10 @@ class Win32Toolkit final : public Toolkit {
   LARGE_INTEGER clockFrequency_ = {};
   NameResolver resolver_;
   int handlerDepth_ = 0;  // handlers on the stack
+  // The list whose keys raised the handler running now (PostedHandler), or null.
+  const ControlDef* keyboardList_ = nullptr;
+  // Shift+F10 went down: its release is dropped (DispatchOne).
+  bool dropF10Release_ = false;
   struct Waiting {
     std::weak_ptr<LiveWindow> window;
     int depth = 0;  // posted once fewer handlers than this are on the stack

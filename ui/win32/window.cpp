@@ -115,14 +115,8 @@ bool Win32Toolkit::LoadWindow(const WindowDef& window, const WindowDef* parent, 
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
   SetForegroundWindow(hwnd);
-  HWND focus = hwnd;
-  for (const LiveControl& control : live->controls) {
-    if (control.def->kind == ControlKind::kList) {
-      focus = control.hwnd;
-      break;
-    }
-  }
-  SetFocus(focus);
+  const HWND list = FocusTarget(*live);
+  SetFocus(list != nullptr ? list : hwnd);
   if (modal) RunModalLoop(live);
   return true;
 }
@@ -193,13 +187,24 @@ LRESULT Win32Toolkit::HandleWindowMessage(const std::shared_ptr<LiveWindow>& win
   switch (message) {
     case WM_APP:
       if (!window->posted.empty()) {
-        const Handler handler = window->posted.front();
+        const PostedHandler posted = window->posted.front();
         window->posted.pop_front();
-        RunHandler(handler);
+        RunHandler(posted.handler, posted.keyboardList);
       }
       return 0;
     case WM_NOTIFY:
       return OnListNotify(*window, *reinterpret_cast<const NMHDR*>(lParam));
+    case WM_CONTEXTMENU:
+      if (OnListContextMenu(*window, reinterpret_cast<HWND>(wParam), lParam)) return 0;
+      break;
+    case WM_SETFOCUS:
+      // Windows gives an activated window the focus itself: its list takes it over, so that keys
+      // reach the list once a message box or a modal window has closed, or the user comes back.
+      if (const HWND list = FocusTarget(*window); list != nullptr) {
+        SetFocus(list);
+        return 0;
+      }
+      break;
     case WM_TIMER:
       for (LiveControl& control : window->controls) {
         if (control.def->kind != ControlKind::kTimer || static_cast<WPARAM>(control.id) != wParam) {
