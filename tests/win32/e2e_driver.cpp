@@ -13,6 +13,8 @@
 //   e2e_driver QUILLMERE.EXE SHOT_FOLDER latency ROW
 //   e2e_driver QUILLMERE.EXE SHOT_FOLDER about
 //     chooses 关于 on row 1 and waits two seconds for what it starts; the caller checks what ran.
+//   e2e_driver QUILLMERE.EXE SHOT_FOLDER keyboard HOME ACCOUNT
+//     the lock from the keyboard alone (see KeyboardScenario).
 
 // Winsock before <windows.h>, and <windows.h> before the headers that build on it.
 // clang-format off
@@ -120,6 +122,12 @@ Row RegionRow(int index) {
   const app::TextArray lines = app::SplitText(regions::RegionTable, "\r\n");
   const app::TextArray fields = app::SplitText(lines.At(index + 1), "|");
   return {fields.At(1), fields.At(2), fields.At(3)};
+}
+
+// The text of the box that reports the account written with the row's code.
+app::Text SuccessText(const app::Text& account, const Row& region) {
+  return app::Join({texts::kLockSuccessHead, account, texts::kLockSuccessMiddle, region.location,
+                    "(", region.code, ")"});
 }
 
 class Session {
@@ -240,8 +248,7 @@ void LockScenario(Session& session, int row, const std::vector<std::wstring>& bo
       continue;
     }
     const app::Text name = ToGbk(box.substr(3));  // after "ok:"
-    if (text != app::Join({texts::kLockSuccessHead, name, texts::kLockSuccessMiddle,
-                           region.location, "(", region.code, ")"})) {
+    if (text != SuccessText(name, region)) {
       Fail("expected the success box of " + name + ", saw '" + text + "'");
     }
   }
@@ -361,8 +368,7 @@ void KeyboardScenario(Session& session, const std::wstring& account) {
     WaitFor([&] { return VisibleMenu() == nullptr; }, "the menu to close");
     const Row region = RegionRow(step.row);
     const app::Text text = session.AnswerBox(texts::kLockSuccessTitle);
-    if (text != app::Join({texts::kLockSuccessHead, ToGbk(account), texts::kLockSuccessMiddle,
-                           region.location, "(", region.code, ")"})) {
+    if (text != SuccessText(ToGbk(account), region)) {
       Fail("after " + keyName + ", a box reads '" + text + "'");
     }
   }

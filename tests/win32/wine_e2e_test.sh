@@ -9,6 +9,8 @@
 #     through a link, or the only one with accounts,
 #   - the refusal of the loop-back row,
 #   - the latency test: ten 16-byte probes from port 3075 to the beacon, ten replies, the summary,
+#   - the lock from the keyboard alone: rows selected with Home and Down, the menu opened with the
+#     menu key and with Shift+F10 at the row, the entry chosen with Down and Enter,
 #   - 关于 with an explorer.exe planted beside Quillmere.exe: the planted one never runs, and the
 #     address reaches the desktop's browser (a recording xdg-open, through Wine's explorer),
 #   - Esc closes the main window with exit status 0 (every scenario ends that way).
