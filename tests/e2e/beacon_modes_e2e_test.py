@@ -145,10 +145,7 @@ def main():
             run("silent-zero-length", ["--silent"], 0, zero_length)
             run("silent-other-senders", ["--silent"], 11, other_senders)
 
-            s.escape(e2e.MAIN_TITLE)
-            status = s.wait_exit(10)
-            check(status == 0, "exit status after Esc: %r" % status)
-            check.keep_evidence(s)
+            check.escape_ends_the_program(s)
     finally:
         beacon.stop()
         subprocess.run(["rm", "-rf", workdir], timeout=30)

@@ -102,9 +102,7 @@ def main():
 
             s.escape(e2e.LATENCY_TITLE)
             s.wait_window_gone(e2e.LATENCY_TITLE, 10)
-            s.escape(e2e.MAIN_TITLE)
-            check(s.wait_exit(10) == 0, "exit status after Esc")
-            check.keep_evidence(s)
+            check.escape_ends_the_program(s)
     finally:
         shutil.rmtree(home, ignore_errors=True)
     return check.report()

@@ -87,10 +87,7 @@ def main():
                   "selected after a middle click: %r" % s.selected_rows(main_window))
             check(s.menus_shown() == 0, "a menu after a middle click")
 
-            s.escape(e2e.MAIN_TITLE)
-            status = s.wait_exit(10)
-            check(status == 0, "exit status after Esc: %r" % status)
-            check.keep_evidence(s)
+            check.escape_ends_the_program(s)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return check.report()

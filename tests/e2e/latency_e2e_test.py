@@ -111,10 +111,7 @@ def main():
                   "close controls not offered after the summary")
             s.escape(e2e.LATENCY_TITLE)
             s.wait_window_gone(e2e.LATENCY_TITLE, 10)
-            s.escape(e2e.MAIN_TITLE)
-            status = s.wait_exit(10)
-            check(status == 0, "exit status after Esc: %r" % status)
-            check.keep_evidence(s)
+            check.escape_ends_the_program(s)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return check.report()

@@ -130,10 +130,7 @@ def main():
             check(titles == [e2e.MAIN_TITLE], "windows after the refusal: %r" % titles)
 
             # --- Esc on the main window ends the program with status 0.
-            s.escape(e2e.MAIN_TITLE)
-            status = s.wait_exit(10)
-            check(status == 0, "exit status after Esc: %r" % status)
-            check.keep_evidence(s)
+            check.escape_ends_the_program(s)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return check.report()

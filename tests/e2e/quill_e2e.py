@@ -96,6 +96,13 @@ class Checks:
             session.screenshot("failure")
             session.keep_logs()
 
+    def escape_ends_the_program(self, session, timeout=10):
+        """Esc on the main window must end the program with exit status 0; then keep_evidence."""
+        session.escape(MAIN_TITLE)
+        status = session.wait_exit(timeout)
+        self(status == 0, "exit status after Esc: %r" % status)
+        self.keep_evidence(session)
+
     def report(self):
         """Prints PASS or the failed checks; returns the exit status."""
         if self.failures:
