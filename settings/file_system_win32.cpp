@@ -97,11 +97,6 @@ bool SamePath(const std::wstring& final, const std::wstring& full) {
                               static_cast<int>(full.size()), TRUE) == CSTR_EQUAL;
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L"\\/");
-  return separator == path.npos ? path : path.substr(0, separator);
-}
-
 // The whole content of the open file, or nothing on a read error.
 std::optional<std::string> ReadAll(HANDLE file) {
   LARGE_INTEGER size = {};
@@ -213,7 +208,7 @@ bool WriteIniValue(const app::Text& path, const app::Text& section, const app::T
   // to have this elevated program write there. The account folder is therefore held open
   // without delete sharing for the whole write, so that neither it nor a folder above it can be
   // renamed or replaced meanwhile, and it must be where its path says, with no link on the way.
-  const std::wstring folder = FolderOf(full);
+  const std::wstring folder = win32::FolderOf(full);
   const win32::Handle pinned(place == Place::kOtherUser
                                  ? CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

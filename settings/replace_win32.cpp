@@ -55,11 +55,6 @@ bool IsFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L"\\/");
-  return separator == path.npos ? std::wstring(L".") : path.substr(0, separator);
-}
-
 std::wstring NameOf(const std::wstring& path) {
   const std::size_t separator = path.find_last_of(L"\\/");
   return separator == path.npos ? path : path.substr(separator + 1);
@@ -171,6 +166,11 @@ bool PutBack(const std::wstring& from, const std::wstring& to) {
 }  // namespace
 
 void testing::SetFault(Fault fault) { CurrentFault() = std::move(fault); }
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == path.npos ? std::wstring(L".") : path.substr(0, separator);
+}
 
 bool ReadKeptProperties(HANDLE original, KeptProperties& kept) {
   BY_HANDLE_FILE_INFORMATION information = {};

@@ -51,6 +51,9 @@ inline constexpr DWORD kPatienceMs = 2000;
 inline constexpr DWORD kFirstPauseMs = 10;
 inline constexpr DWORD kLongestPauseMs = 500;
 
+// The folder part of a path, without the final separator; "." for a bare name.
+std::wstring FolderOf(const std::wstring& path);
+
 // Opens the existing file at path (a full path) for reading and for being replaced, shared for
 // reading only, waiting out brief holds. INVALID_HANDLE_VALUE on failure; a read-only file and a
 // folder fail at once.
