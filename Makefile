@@ -1,5 +1,5 @@
 # The two commands of a fresh Debian 12 machine: `make run` and `make test`.
-.PHONY: deps build run test clean windows windows-deps test-windows release
+.PHONY: deps build run test clean windows windows-deps test-windows release windows-selftest lint
 .PHONY: asan-test fuzz-build fuzz-smoke fuzz
 
 BUILD := build/linux
@@ -15,6 +15,7 @@ run: build
 	@tools/run-linux.sh $(BUILD)/quillmere
 
 test: build
+	@$(MAKE) --no-print-directory lint
 	@ctest --preset linux
 	@$(MAKE) --no-print-directory asan-test
 	@$(MAKE) --no-print-directory fuzz-smoke
@@ -62,13 +63,31 @@ release: windows
 	@SIGN_PKCS12='$(SIGN_PKCS12)' SIGN_PASSWORD_FILE='$(SIGN_PASSWORD_FILE)' \
 	  SIGN_TIMESTAMP_URL='$(SIGN_TIMESTAMP_URL)' cmake --build --preset windows --target release
 
-# The unit, scenario and contract tests and the Win32 tests (tests/win32) cross-built for Windows,
-# then the program end to end, under Wine.
+# The Windows tests cross-built, zipped as the self-test bundle and run under Wine through its
+# selftest.exe at code pages 936 and 1252 (tests/win32/wine_selftest.sh); the executable's
+# properties, its size, its reproducibility and the release.
 test-windows: windows-deps
 	@tools/install-windows-deps.sh wine
 	@cmake --preset windows -DQUILLMERE_WINE_TESTS=ON >/dev/null
 	@cmake --build --preset windows -j2
-	@ctest --test-dir build/windows --output-on-failure -j1 --timeout 600
+	@ctest --test-dir build/windows --output-on-failure -j1 --timeout 1200
+
+# dist/Quillmere-<version>-selftest-win32.zip: selftest.exe, Quillmere.exe and every Windows test
+# program with its data, to unpack and run on Windows (README: Checking on Windows).
+windows-selftest: windows-deps
+	@cmake --preset windows -DQUILLMERE_WINE_TESTS=ON >/dev/null
+	@cmake --build --preset windows -j2 --target selftest_dist
+	@for zip in dist/Quillmere-*-selftest-win32.zip; do echo "$$zip: $$(stat -c %s "$$zip") bytes"; done
+
+# Files that no build reads: the GitHub workflow checked against its schema by action-validator
+# (npm, the versions of tools/lint/package-lock.json, installed in build/lint).
+lint:
+	@command -v npm >/dev/null || tools/install-packages.sh nodejs npm
+	@mkdir -p build/lint
+	@cp tools/lint/package.json tools/lint/package-lock.json build/lint/
+	@cd build/lint && npm ci --no-audit --no-fund --silent
+	@build/lint/node_modules/.bin/action-validator .github/workflows/ci.yml
+	@echo ".github/workflows/ci.yml: valid"
 
 # Benchmarks (not part of `make test`): latency accuracy against a reference prober and nping,
 # first-probe bias, responsiveness, latency lines of a busy window, start-up and footprint, of the

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the properties of Quillmere.exe that players and Windows rely on, read back from the
-file itself: a 32-bit GUI program that imports only DLLs that Windows ships, its manifest, its
-version record and its icon. Prints what it read; exits 1 on the first property that is wrong.
+file itself: a 32-bit GUI program of subsystem version 6.0 that imports only DLLs that Windows
+ships, its manifest, its version record and its icon. Prints what it read; exits 1 on the first
+property that is wrong.
 
 Usage: check_exe.py Quillmere.exe VERSION
 VERSION is the version the record must carry, in four parts (1.0.0.0): the project's version, as
@@ -42,6 +43,7 @@ class Pe:
         optional = pe + 24
         self.magic = struct.unpack_from("<H", data, optional)[0]
         self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+        self.subsystem_version = struct.unpack_from("<HH", data, optional + 48)
         self.directories = [struct.unpack_from("<II", data, optional + 96 + 8 * i)
                             for i in range(16)]
         self.sections = []
@@ -125,6 +127,8 @@ def main():
     major, minor, patch, tweak = (int(part) for part in version.split("."))
     expect(pe.machine == 0x14C and pe.magic == 0x10B, "32-bit x86 program (PE32)")
     expect(pe.subsystem == 2, "Windows GUI subsystem")
+    # Below 6.0 Windows gives the windows the frame metrics of Windows XP.
+    expect(pe.subsystem_version == (6, 0), "subsystem version %d.%d" % pe.subsystem_version)
     imports = pe.imports()
     expect(all(name.lower() in SYSTEM_DLLS for name in imports),
            "imports only system DLLs: " + ", ".join(imports))

@@ -1,6 +1,7 @@
 // Both builds write the same bytes: every settings file of tests/golden/ini goes through this
 // build's own file layer (WriteIniValue) and must come out exactly as its ".after" file. The same
-// source runs on Linux and, cross-built, under Wine.
+// source runs on Linux and, cross-built, on Windows and under Wine; the files lie beside the test
+// program.
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,11 @@
 
 #include "app/gb18030.h"
 #include "settings/file_system.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path GoldenFolder() {
-#ifdef _WIN32
-  // Wine shows the Linux file system as drive Z:.
-  std::string folder = "Z:" QUILLMERE_SOURCE_DIR "/tests/golden/ini";
-#else
-  std::string folder = QUILLMERE_SOURCE_DIR "/tests/golden/ini";
-#endif
-  return fs::path(folder);
-}
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,7 +47,7 @@ class IniGoldenTest : public ::testing::Test {
 
 TEST_F(IniGoldenTest, EveryFileComesOutByteForByte) {
   std::vector<fs::path> cases;
-  for (const fs::directory_entry& entry : fs::directory_iterator(GoldenFolder())) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(tests::GoldenIniFolder())) {
     if (entry.path().extension() == ".before") cases.push_back(entry.path());
   }
   ASSERT_GE(cases.size(), 10u) << "the golden files are missing";

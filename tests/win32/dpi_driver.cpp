@@ -5,9 +5,11 @@
 // lines all show at once. Saves the main window, the menu and the finished latency window as
 // BMP files. Prints every reading; "FAIL: ..." for each one that is wrong, and exits 1 then.
 //
-//   dpi_driver QUILLMERE.EXE SHOT_FOLDER DPI ROW
+//   dpi_driver QUILLMERE.EXE SHOT_FOLDER DPI ROW with-latency-test|menu-only
 //
-// DPI is what the system is set to; ROW should be the row of the longest location (4).
+// DPI is what the system is set to; ROW should be the row of the longest location (4). The latency
+// test needs a beacon stand-in that the data centres' names lead to; with menu-only the menu is
+// dismissed instead, and no probe is sent.
 
 // Winsock before <windows.h>, and <windows.h> before the headers that build on it.
 // clang-format off
@@ -160,7 +162,7 @@ void CheckMainWindow(Run& run) {
   SaveScreenPart(outer, run.shots + L"\\main-window.bmp");
 }
 
-void CheckMenuAndOpenTest(Run& run) {
+void CheckMenu(Run& run) {
   RECT row = {};
   row.left = LVIR_BOUNDS;
   AskWithData(run.process.hProcess, run.list, LVM_GETITEMRECT, static_cast<WPARAM>(run.row), &row,
@@ -184,9 +186,6 @@ void CheckMenuAndOpenTest(Run& run) {
   RECT both = WindowRect(run.main);
   UnionRect(&both, &both, &shown);
   SaveScreenPart(both, run.shots + L"\\menu.bmp");
-  Key(VK_DOWN);
-  Key(VK_DOWN);
-  Key(VK_RETURN);
 }
 
 void CheckFinishedTest(Run& run) {
@@ -249,7 +248,10 @@ void CheckFinishedTest(Run& run) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 5) Stop("usage: dpi_driver QUILLMERE.EXE SHOT_FOLDER DPI ROW");
+  const bool latencyTest = argc == 6 && std::wstring(argv[5]) == L"with-latency-test";
+  if (argc != 6 || (!latencyTest && std::wstring(argv[5]) != L"menu-only")) {
+    Stop("usage: dpi_driver QUILLMERE.EXE SHOT_FOLDER DPI ROW with-latency-test|menu-only");
+  }
   // Readings in the system's pixels, not in the 96-DPI pixels of a program that is not aware.
   ui::win32::MakeDpiAware();
   Run run;
@@ -277,8 +279,17 @@ int wmain(int argc, wchar_t** argv) {
                                  std::to_string(ui::win32::SystemDpi()) + ")");
 
   CheckMainWindow(run);
-  CheckMenuAndOpenTest(run);
-  CheckFinishedTest(run);
+  CheckMenu(run);
+  if (latencyTest) {
+    Key(VK_DOWN);
+    Key(VK_DOWN);
+    Key(VK_RETURN);
+    CheckFinishedTest(run);
+  } else {
+    Key(VK_ESCAPE);
+    WaitFor([] { return driver::VisibleMenu() == nullptr; }, "the menu to close");
+    std::printf("the latency window is not checked: no beacon stand-in\n");
+  }
 
   WaitFor([&] { return IsWindowEnabled(run.main) != FALSE; }, "the main window's input");
   PostMessageW(run.list, WM_KEYDOWN, VK_ESCAPE, 0);

@@ -379,19 +379,37 @@ TEST_F(FileSystemWin32Test, ALeftoverIsPutBackOnlyWhenTheFileIsMissing) {
   EXPECT_FALSE(settings::RestoreLeftover(Text((root_ / L"none" / L"GameSettings.ini").wstring())));
 }
 
-TEST_F(FileSystemWin32Test, KeepsTheCreationTimeAndTheFilesOwnAccessRules) {
+// Checks that only a file system that keeps what is set can make (NTFS on Windows); elsewhere they
+// skip themselves, so that a report from Windows shows that they ran.
+TEST_F(FileSystemWin32Test, KeepsTheCreationTime) {
   const fs::path ini = Account(L"account");
-  // Created long ago, and readable by the Users group through a rule of its own.
-  const FILETIME created = {0x12345600, 0x01D00000};
+  const FILETIME created = {0x12345600, 0x01D00000};  // long ago
   {
     settings::win32::Handle file(CreateFileW(ini.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(file.valid());
     SetFileTime(file.get(), &created, nullptr, nullptr);
   }
+  WIN32_FILE_ATTRIBUTE_DATA before = {};
+  GetFileAttributesExW(ini.c_str(), GetFileExInfoStandard, &before);
+  if (CompareFileTime(&before.ftCreationTime, &created) != 0) {
+    // Wine on a Unix file system keeps no creation time of its own.
+    GTEST_SKIP() << "this file system does not keep a creation time that is set";
+  }
+  ASSERT_TRUE(Lock(ini));
+  EXPECT_EQ(Read(ini), kAfter);
+  WIN32_FILE_ATTRIBUTE_DATA after = {};
+  GetFileAttributesExW(ini.c_str(), GetFileExInfoStandard, &after);
+  EXPECT_EQ(CompareFileTime(&after.ftCreationTime, &created), 0);
+}
+
+TEST_F(FileSystemWin32Test, KeepsTheFilesOwnAccessRules) {
+  const fs::path ini = Account(L"account");
+  // Readable by the Users group through a rule of its own, and protected from its folder's.
+  const wchar_t kRules[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
   PSECURITY_DESCRIPTOR wanted = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)", SDDL_REVISION_1, &wanted, nullptr));
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kRules, SDDL_REVISION_1, &wanted,
+                                                                   nullptr));
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
@@ -401,27 +419,13 @@ TEST_F(FileSystemWin32Test, KeepsTheCreationTimeAndTheFilesOwnAccessRules) {
                                   nullptr, nullptr, dacl, nullptr),
             static_cast<DWORD>(ERROR_SUCCESS));
   LocalFree(wanted);
-  const std::wstring rules = AccessRules(ini);
-  // Wine 8 makes up a file's rules from its Unix permissions and keeps none that are set.
-  const bool rulesKept = rules == L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
-  WIN32_FILE_ATTRIBUTE_DATA before = {};
-  GetFileAttributesExW(ini.c_str(), GetFileExInfoStandard, &before);
-
+  if (AccessRules(ini) != kRules) {
+    // Wine 8 makes up a file's rules from its Unix permissions and keeps none that are set.
+    GTEST_SKIP() << "this file system does not keep access rules that are set";
+  }
   ASSERT_TRUE(Lock(ini));
   EXPECT_EQ(Read(ini), kAfter);
-  if (rulesKept) {
-    EXPECT_EQ(AccessRules(ini), rules);
-  } else {
-    std::cout << "this file system does not keep access rules that are set\n";
-  }
-  WIN32_FILE_ATTRIBUTE_DATA after = {};
-  GetFileAttributesExW(ini.c_str(), GetFileExInfoStandard, &after);
-  if (CompareFileTime(&before.ftCreationTime, &created) != 0) {
-    // Wine on a Unix file system keeps no creation time of its own to set.
-    std::cout << "this file system does not keep a creation time that is set\n";
-  } else {
-    EXPECT_EQ(CompareFileTime(&after.ftCreationTime, &created), 0);
-  }
+  EXPECT_EQ(AccessRules(ini), kRules);
 }
 
 // Which of a file's rules the new file must be given: those of its own, not those that it inherits

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,22 +46,85 @@ void SetRegistryText(HKEY root, const std::wstring& key, const wchar_t* name,
   RegCloseKey(opened);
 }
 
+bool EnablePrivilege(const wchar_t* name) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    return false;
+  }
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  const bool enabled = LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid) &&
+                       AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+                       GetLastError() == ERROR_SUCCESS;
+  CloseHandle(token);
+  return enabled;
+}
+
+// The other user's own hive under HKEY_USERS, as Windows loads it while they are signed in.
+// Windows makes no key there but by loading a hive file (which needs the backup and restore
+// privileges of an administrator); Wine makes one as any other key.
+class UserHive {
+ public:
+  explicit UserHive(const fs::path& folder) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_USERS, kOtherSid, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+      RegCloseKey(key);
+      return;
+    }
+    const fs::path file = folder / L"hive.dat";
+    HKEY app = nullptr;
+    if (!EnablePrivilege(SE_BACKUP_NAME) || !EnablePrivilege(SE_RESTORE_NAME) ||
+        RegLoadAppKeyW(file.c_str(), &app, KEY_ALL_ACCESS, 0, 0) != ERROR_SUCCESS) {
+      return;
+    }
+    RegCloseKey(app);  // an application hive goes with its last key
+    loaded_ = RegLoadKeyW(HKEY_USERS, kOtherSid, file.c_str()) == ERROR_SUCCESS;
+  }
+  ~UserHive() {
+    if (loaded_) {
+      RegUnLoadKeyW(HKEY_USERS, kOtherSid);
+    } else {
+      RegDeleteTreeW(HKEY_USERS, kOtherSid);
+    }
+  }
+  UserHive(const UserHive&) = delete;
+  UserHive& operator=(const UserHive&) = delete;
+
+ private:
+  bool loaded_ = false;
+};
+
+bool ThrowawayMachine() {
+  return GetEnvironmentVariableW(L"QUILLMERE_THROWAWAY_MACHINE", nullptr, 0) != 0;
+}
+
+// A user of the machine's profile list who is not the one the tests run as, with a hive of their
+// own: what Windows keeps of a signed-in user. The tests write the machine's profile list, and so
+// run only where the machine is thrown away afterwards.
 class SessionUserTest : public scenario::Scenario {
  protected:
   void SetUp() override {
+    if (!ThrowawayMachine()) {
+      GTEST_SKIP() << "adds a test user to the machine's profile list: runs only on a throwaway "
+                      "machine (QUILLMERE_THROWAWAY_MACHINE)";
+    }
     Scenario::SetUp();
     root_ = fs::temp_directory_path() /
             (L"quillmere-session-" + std::to_wstring(GetCurrentProcessId()));
     fs::remove_all(root_);
     fs::create_directories(root_ / L"me");
+    hive_ = std::make_unique<UserHive>(root_);
     profile_ = root_ / L"\u5F20\u4E09";  // 张三
     SetEnvironmentVariableW(L"USERPROFILE", (root_ / L"me").c_str());
     SetRegistryText(HKEY_LOCAL_MACHINE, kProfileKey, L"ProfileImagePath", profile_.wstring());
   }
   void TearDown() override {
+    if (root_.empty()) return;  // skipped
     win32::testing::SetSessionUserSid(L"");
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kProfileKey.c_str());
-    RegDeleteTreeW(HKEY_USERS, kOtherSid);
+    hive_.reset();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
     Scenario::TearDown();
@@ -68,12 +132,17 @@ class SessionUserTest : public scenario::Scenario {
 
   fs::path root_;
   fs::path profile_;
+  std::unique_ptr<UserHive> hive_;
 };
 
-TEST_F(SessionUserTest, TheSameUserAddsNothing) {
+// Run as the user signed in to the session (no elevation as another account), the lock has no
+// other places to visit.
+TEST(SessionUser, TheSameUserAddsNothing) {
   const std::wstring me = win32::ProcessUserSid();
   ASSERT_FALSE(me.empty());
-  EXPECT_EQ(win32::SessionUserSid(), me);
+  const std::wstring session = win32::SessionUserSid();
+  if (session.empty()) GTEST_SKIP() << "no user is signed in to this session";
+  if (session != me) GTEST_SKIP() << "runs as another account than the session's user";
   EXPECT_TRUE(settings::SessionUserDocumentsFolders().empty());
 }
 
@@ -146,15 +215,15 @@ TEST_F(SessionUserTest, TheLockWritesTheSignedInUsersAccounts) {
 
 // The signed-in user owns their folders and could swap one for a link to a folder of the system's:
 // in their places the elevated program follows no link, neither to an account folder nor to a
-// settings file, and reports such an account as failed. Wine 8 makes no links itself (its
-// CreateSymbolicLinkW makes nothing), so tests/win32/links_test.sh makes them on the Unix side
-// and names the folder in QUILLMERE_LINK_FIXTURE:
+// settings file, and reports such an account as failed. The links are those of the folder that
+// QUILLMERE_LINK_FIXTURE names (tests/selftest/link_fixture.h: selftest.exe makes them on Windows,
+// the Wine harness on the Unix side, since Wine 8 makes none):
 //   profile\Documents\My Games\Rainbow Six - Siege\ folder-link -> system, real\GameSettings.ini,
 //   zfile-link\GameSettings.ini -> system\other.ini;  system\GameSettings.ini, system\other.ini
 TEST_F(SessionUserTest, TheLockFollowsNoLinkInTheSignedInUsersFolders) {
   wchar_t fixture[MAX_PATH] = {};
   if (GetEnvironmentVariableW(L"QUILLMERE_LINK_FIXTURE", fixture, MAX_PATH) == 0) {
-    GTEST_SKIP() << "needs the links that tests/win32/links_test.sh makes";
+    GTEST_SKIP() << "needs the folders with links that selftest.exe makes (QUILLMERE_LINK_FIXTURE)";
   }
   SetRegistryText(HKEY_LOCAL_MACHINE, kProfileKey, L"ProfileImagePath",
                   std::wstring(fixture) + L"\\profile");
