@@ -106,6 +106,20 @@ Session::Session(const std::wstring& exe, const std::wstring& shots, HANDLE job)
   WaitFor([&] { return IsWindowVisible(main_) != FALSE; }, "the main window to show");
   list_ = FindWindowExW(main_, nullptr, L"SysListView32", nullptr);
   if (list_ == nullptr) Fail("no list in the main window");
+  // Windows lets a program come to the front only when the one that started it had the user's last
+  // input, which a driver on a machine nobody uses never has; input of its own (a pointer move of
+  // nothing) gives it the right to put the window there. A program started from Explorer comes to
+  // the front by itself.
+  const ULONGLONG until = GetTickCount64() + 2000;
+  while (GetForegroundWindow() != main_ && GetTickCount64() < until) Sleep(20);
+  if (GetForegroundWindow() != main_) {
+    INPUT nothing = {};
+    nothing.type = INPUT_MOUSE;
+    nothing.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &nothing, sizeof(INPUT));
+    SetForegroundWindow(main_);
+    Say("the main window was brought to the front");
+  }
   // The list shows every row's location as Chinese, whatever the code page.
   for (int row = 0; row < 12; ++row) {
     if (program_.Cell(list_, row, 1) != ToWide(RegionRow(row).location)) {
