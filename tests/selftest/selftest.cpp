@@ -141,9 +141,8 @@ int wmain(int argc, wchar_t** argv) {
   options.quillmere = (own / L"Quillmere.exe").wstring();
   options.tests = (own / L"tests").wstring();
   options.dpi = machine.dpi;
-  const std::vector<Check> checks = selftest::Checks(options);
   if (list) {
-    for (const Check& check : checks) Print(check.name + "\n");
+    for (const Check& check : selftest::Checks(options)) Print(check.name + "\n");
     return 0;
   }
 
@@ -154,6 +153,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (options.shots.empty()) options.shots = (work / L"shots").wstring();
   CreateDirectoryW(options.shots.c_str(), nullptr);
+  const std::vector<Check> checks = selftest::Checks(options);
   SetEnvironmentVariableW(L"QUILLMERE_THROWAWAY_MACHINE", options.throwaway ? L"1" : nullptr);
   // The links: those a harness made (under Wine), or ours.
   std::string noLinks;
