@@ -45,4 +45,38 @@ inline constexpr std::string_view RegionTable =
     "wja|\xC8\xD5\xB1\xBE\xB6\xAB\xBE\xA9|"
     "xblcxplatqos-jaw-9-18-2-0.cloudapp.net";
 
+// The codes above are what the game read until its move to PlayFab; today's game reads the Azure
+// region instead, as "playfab/<region>". Each settings file lists the values its own game accepts
+// as comments in its ONLINE section, so a line there holding this marker tells today's game.
+inline constexpr std::string_view kPlayFabMarker = "playfab/";
+
+struct PlayFabForm {
+  std::string_view code;
+  std::string_view value;
+};
+
+// Each row's value for today's game, by the row's code.
+inline constexpr PlayFabForm kPlayFabForms[] = {
+    {"default", "default"},
+    {"eus", "playfab/eastus"},
+    {"cus", "playfab/centralus"},
+    {"scus", "playfab/southcentralus"},
+    {"wus", "playfab/westus"},
+    {"sbr", "playfab/brazilsouth"},
+    {"neu", "playfab/northeurope"},
+    {"weu", "playfab/westeurope"},
+    {"eas", "playfab/eastasia"},
+    {"seas", "playfab/southeastasia"},
+    {"eau", "playfab/australiaeast"},
+    {"wja", "playfab/japaneast"},  // 日本东京: Tokyo is Azure's Japan East
+};
+
+// The value today's game reads for a row's code; the code itself when it has no other form.
+constexpr std::string_view PlayFabValue(std::string_view code) {
+  for (const PlayFabForm& form : kPlayFabForms) {
+    if (form.code == code) return form.value;
+  }
+  return code;
+}
+
 }  // namespace regions

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/text.h"
+#include "settings/ini_value.h"
 
 namespace settings {
 
@@ -68,11 +69,12 @@ bool RestoreLeftover(const app::Text& path);
 // while the program writes there with rights that user does not have.
 enum class Place { kOwn, kOtherUser };
 
-// Sets key in section of the INI file at path to value, leaving every other line as it was. The
+// Sets key in section of the INI file at path to value (the one of its forms that the section asks
+// for, chosen from the content it replaces: SetIniValue), leaving every other line as it was. The
 // file must exist. True on success; on failure the file is untouched. In its own places a link to
 // the file or to a folder on its way is followed; in another user's places nothing is, and a file
 // reached through a link fails.
 bool WriteIniValue(const app::Text& path, const app::Text& section, const app::Text& key,
-                   const app::Text& value, Place place = Place::kOwn);
+                   const IniValue& value, Place place = Place::kOwn);
 
 }  // namespace settings

@@ -336,7 +336,7 @@ bool RestoreLeftover(const app::Text& path) {
 
 // A Linux program has only places of its own (SessionUserDocumentsFolders gives none).
 bool WriteIniValue(const app::Text& path, const app::Text& section, const app::Text& key,
-                   const app::Text& value, Place) {
+                   const IniValue& value, Place) {
   const std::string posixPath = PosixPath(path);
   if (posixPath.empty()) return false;
   // Write through a link to its target, so that the link stays a link.

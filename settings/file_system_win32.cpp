@@ -202,7 +202,7 @@ bool RestoreLeftover(const app::Text& path) {
 }
 
 bool WriteIniValue(const app::Text& path, const app::Text& section, const app::Text& key,
-                   const app::Text& value, Place place) {
+                   const IniValue& value, Place place) {
   const std::wstring full = FullPath(app::TextToWide(path));
   // Another user can swap a folder of theirs for a link to a folder of the system's at any moment,
   // to have this elevated program write there. The account folder is therefore held open

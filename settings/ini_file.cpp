@@ -20,6 +20,10 @@ struct Line {
   std::size_t next;
 };
 
+std::string_view TextOf(std::string_view content, const Line& line) {
+  return content.substr(line.begin, line.end - line.begin);
+}
+
 bool IsBlank(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f'; }
 
 std::string_view Trim(std::string_view text) {
@@ -30,18 +34,17 @@ std::string_view Trim(std::string_view text) {
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
 
-// Position of the first "]" of text that is not the second byte of a double-byte character.
-std::size_t FindClosingBracket(std::string_view text) {
+// Position of the first occurrence of what in text that starts at a character's first byte: the
+// second byte of a double-byte character (which may be 0x5D "]" or a letter) never starts one.
+std::size_t FindInGbk(std::string_view text, std::string_view what) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (app::IsGbkLeadByte(byte)) {
-      ++i;  // skip the trail byte, which may be 0x5D
-    } else if (byte == ']') {
-      return i;
-    }
+    if (text.compare(i, what.size(), what) == 0) return i;
+    if (app::IsGbkLeadByte(static_cast<unsigned char>(text[i]))) ++i;
   }
   return text.npos;
 }
+
+std::size_t FindClosingBracket(std::string_view text) { return FindInGbk(text, "]"); }
 
 // ASCII case-insensitive equality; bytes of double-byte characters compare exactly.
 bool SameName(std::string_view a, std::string_view b) {
@@ -95,8 +98,8 @@ ParsedLine ParseLine(std::string_view text) {
   return {LineKind::kKey, Trim(trimmed.substr(0, trimmed.find('=')))};
 }
 
-bool CanWrite(std::string_view section, std::string_view key, std::string_view value) {
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+bool CanWrite(std::string_view section, std::string_view key) {
+  if (HasLineBreak(section) || HasLineBreak(key)) return false;
   if (FindClosingBracket(section) != section.npos) return false;
   const std::string_view keyName = Trim(key);
   if (keyName.empty() || key.find('=') != key.npos) return false;
@@ -104,29 +107,66 @@ bool CanWrite(std::string_view section, std::string_view key, std::string_view v
   return keyName.front() != '[' && keyName.front() != ';' && keyName.front() != '#';
 }
 
+// The lines of the first section of that name: its header's index and the index after its last
+// line; both lines.size() when there is none.
+struct Section {
+  std::size_t header;
+  std::size_t end;
+};
+
+Section FindSection(std::string_view content, const std::vector<Line>& lines,
+                    std::string_view name) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ParsedLine parsed = ParseLine(TextOf(content, lines[i]));
+    if (parsed.kind != LineKind::kSection || !SameName(parsed.name, name)) continue;
+    std::size_t end = i + 1;
+    while (end < lines.size() &&
+           ParseLine(TextOf(content, lines[end])).kind != LineKind::kSection) {
+      ++end;
+    }
+    return {i, end};
+  }
+  return {lines.size(), lines.size()};
+}
+
+// The value that the section's own lines, comments included, ask for.
+std::string_view ChooseValue(std::string_view content, const std::vector<Line>& lines,
+                             Section section, const IniValue& value) {
+  if (value.marker.empty() || section.header == lines.size()) return value.value;
+  const app::Text marker = app::UpperAscii(value.marker);
+  for (std::size_t i = section.header + 1; i < section.end; ++i) {
+    const app::Text text = app::UpperAscii(TextOf(content, lines[i]));
+    if (FindInGbk(text, marker) != text.npos) return value.markedValue;
+  }
+  return value.value;
+}
+
 std::optional<std::string> SetInText(std::string_view content, std::string_view section,
-                                     std::string_view key, std::string_view value) {
-  const std::string_view sectionName = Trim(section);
+                                     std::string_view key, const IniValue& choice) {
   const std::string_view keyName = Trim(key);
   const std::string_view eol = LineBreakStyle(content);
   const std::size_t bodyStart = content.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
   const std::vector<Line> lines = SplitLines(content, bodyStart);
+  const Section found = FindSection(content, lines, Trim(section));
+  const std::string_view value = ChooseValue(content, lines, found, choice);
+  if (HasLineBreak(value)) return std::nullopt;
 
-  bool inSection = false;
-  const Line* insertAfter = nullptr;  // the section's header or its last key line
-  for (const Line& line : lines) {
-    const ParsedLine parsed = ParseLine(content.substr(line.begin, line.end - line.begin));
-    if (parsed.kind == LineKind::kSection) {
-      if (inSection) break;  // the first matching section has ended
-      if (SameName(parsed.name, sectionName)) {
-        inSection = true;
-        insertAfter = &line;
-      }
-      continue;
-    }
-    if (!inSection || parsed.kind != LineKind::kKey) continue;
+  std::string updated;
+  if (found.header == lines.size()) {
+    updated.append(content);
+    if (!lines.empty() && lines.back().next == lines.back().end) updated.append(eol);
+    updated.append("[").append(section).append("]").append(eol);
+    updated.append(key).append("=").append(value).append(eol);
+    return updated;
+  }
+
+  const Line* insertAfter = &lines[found.header];  // the header or the section's last key line
+  for (std::size_t i = found.header + 1; i < found.end; ++i) {
+    const Line& line = lines[i];
+    const ParsedLine parsed = ParseLine(TextOf(content, line));
+    if (parsed.kind != LineKind::kKey) continue;
     if (SameName(parsed.name, keyName)) {
-      std::string updated(content.substr(0, line.begin));
+      updated.append(content.substr(0, line.begin));
       updated.append(parsed.name).append("=").append(value);
       updated.append(content.substr(line.end));
       return updated;
@@ -134,23 +174,14 @@ std::optional<std::string> SetInText(std::string_view content, std::string_view 
     insertAfter = &line;
   }
 
-  std::string updated;
-  if (insertAfter != nullptr) {
-    // The new line takes the break of the line it follows, so that a lone CR can never meet the
-    // LF of the next line and swallow it.
-    const std::string_view ownBreak =
-        content.substr(insertAfter->end, insertAfter->next - insertAfter->end);
-    updated.append(content.substr(0, insertAfter->next));
-    if (ownBreak.empty()) updated.append(eol);  // the last line had none
-    updated.append(key).append("=").append(value).append(ownBreak.empty() ? eol : ownBreak);
-    updated.append(content.substr(insertAfter->next));
-    return updated;
-  }
-
-  updated.append(content);
-  if (!lines.empty() && lines.back().next == lines.back().end) updated.append(eol);
-  updated.append("[").append(section).append("]").append(eol);
-  updated.append(key).append("=").append(value).append(eol);
+  // The new line takes the break of the line it follows, so that a lone CR can never meet the LF
+  // of the next line and swallow it.
+  const std::string_view ownBreak =
+      content.substr(insertAfter->end, insertAfter->next - insertAfter->end);
+  updated.append(content.substr(0, insertAfter->next));
+  if (ownBreak.empty()) updated.append(eol);  // the last line had none
+  updated.append(key).append("=").append(value).append(ownBreak.empty() ? eol : ownBreak);
+  updated.append(content.substr(insertAfter->next));
   return updated;
 }
 
@@ -159,7 +190,7 @@ std::optional<std::string> SetInText(std::string_view content, std::string_view 
 // its bytes.
 std::optional<std::string> SetInUtf16(std::string_view content, bool bigEndian,
                                       std::string_view section, std::string_view key,
-                                      std::string_view value) {
+                                      const IniValue& value) {
   const std::string_view body = content.substr(2);
   if (body.size() % 2 != 0) return std::nullopt;  // not UTF-16 after all
   std::u16string units(body.size() / 2, u'\0');
@@ -184,8 +215,8 @@ std::optional<std::string> SetInUtf16(std::string_view content, bool bigEndian,
 }  // namespace
 
 std::optional<std::string> SetIniValue(std::string_view content, std::string_view section,
-                                       std::string_view key, std::string_view value) {
-  if (!CanWrite(section, key, value)) return std::nullopt;
+                                       std::string_view key, const IniValue& value) {
+  if (!CanWrite(section, key)) return std::nullopt;
   if (content.starts_with("\xFF\xFE")) return SetInUtf16(content, false, section, key, value);
   if (content.starts_with("\xFE\xFF")) return SetInUtf16(content, true, section, key, value);
   return SetInText(content, section, key, value);

@@ -1,16 +1,24 @@
 #pragma once
 
-// The byte-exact INI update behind WriteIniValue on Linux: a pure function from the old content of
-// a file to its new content, with the matching rules of the Windows profile functions.
+// The byte-exact INI update behind WriteIniValue in both builds: a pure function from the old
+// content of a file to its new content, with the matching rules of the Windows profile functions.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "settings/ini_value.h"
+
 namespace settings {
 
 // Returns content with key set to value in section, or nothing when the request cannot be written
-// as one line (an empty key, a key with "=", a line break in section, key or value).
+// as one line (an empty key, a key with "=", a line break in section, key or the value written).
+//
+// The value written is value.markedValue when a line of the first matching section after its
+// header, comment lines included, contains value.marker ignoring ASCII case (never starting at the
+// second byte of a double-byte GBK character); value.value otherwise, and always when the marker is
+// empty or the section is missing. The choice is made from content itself, so it is the very
+// content being replaced that decides.
 //
 // A file that starts with a UTF-16 byte order mark (FF FE or FE FF) is updated in UTF-16 of the
 // same byte order, as the rules below say of its text; one with an odd number of bytes after the
@@ -33,6 +41,6 @@ namespace settings {
 // gets one only when a line is added after it. Every other byte,
 // a UTF-8 byte order mark included, stays as it was.
 std::optional<std::string> SetIniValue(std::string_view content, std::string_view section,
-                                       std::string_view key, std::string_view value);
+                                       std::string_view key, const IniValue& value);
 
 }  // namespace settings

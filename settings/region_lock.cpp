@@ -6,6 +6,7 @@
 
 #include "app/texts.h"
 #include "regions/main_window.h"
+#include "regions/region_table.h"
 #include "settings/file_system.h"
 #include "ui/toolkit.h"
 
@@ -40,6 +41,11 @@ std::vector<DocumentsFolder> DocumentsFolders() {
 
 }  // namespace
 
+IniValue DataCenterHintValue(const app::Text& code) {
+  return IniValue(code, std::string(regions::kPlayFabMarker),
+                  app::Text(regions::PlayFabValue(code)));
+}
+
 void LockRegion() {
   ui::Toolkit& toolkit = ui::Current();
   // Account folders already handled, by identity: a folder that both Documents folders reach (the
@@ -62,7 +68,8 @@ void LockRegion() {
       if (!identity.empty() && !handled.insert(identity).second) continue;
       const int row = toolkit.ListSelectedRow(regions::RegionList);
       const app::Text code = toolkit.ListGetCell(regions::RegionList, row, regions::kCodeColumn);
-      if (WriteIniValue(path, app::Text(kSection), app::Text(kKey), code, documents.place)) {
+      if (WriteIniValue(path, app::Text(kSection), app::Text(kKey), DataCenterHintValue(code),
+                        documents.place)) {
         const app::Text location =
             toolkit.ListGetCell(regions::RegionList, row, regions::kLocationColumn);
         toolkit.ShowMessage(app::Join({texts::kLockSuccessHead, name, texts::kLockSuccessMiddle,

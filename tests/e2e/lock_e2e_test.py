@@ -1,10 +1,12 @@
 """The region lock and the refused loop-back row, on the real Linux program, driven from outside.
 
-A temporary home holds three account folders: two with a GameSettings.ini (CRLF with section
-ONLINE and other keys; LF without section ONLINE) and one without. Right-click "eus", choose the
-lock entry, answer one "成功" box per written account, then compare the files byte for byte. Then
-the loop-back row: "测试延迟及丢包率" is refused with "Are you kidding?" titled "???" and no
-latency window opens. Esc on the main window ends the program with status 0.
+A temporary home holds four account folders: three with a GameSettings.ini (CRLF with section
+ONLINE and other keys; LF without section ONLINE; today's game's, whose ONLINE comments list the
+PlayFab values) and one without. Right-click "eus", choose the lock entry, answer one "成功" box
+per written account (each naming eus), then compare the files byte for byte: today's file holds
+playfab/eastus, the others eus. Then the loop-back row: "测试延迟及丢包率" is refused with "Are
+you kidding?" titled "???" and no latency window opens. Esc on the main window ends the program
+with status 0.
 
 usage: lock_e2e_test.py PROGRAM ARTIFACTS_DIR
 The program runs inside the namespace named by QM_NS_PROG when set (netns_session.sh sets it).
@@ -24,6 +26,7 @@ SETTINGS = os.path.join("Documents", "My Games", "Rainbow Six - Siege")
 
 ACCOUNT_CRLF = "3f2504e0-4f89-11d3-9a0c-0305e82c3301"
 ACCOUNT_LF = "6ba7b810-9dad-11d1-80b4-00c04fd430c8"
+ACCOUNT_TODAY = "c0ffee00-1234-4abc-8def-0123456789ab"
 NO_SETTINGS = "9a1c2f3e-0000-4000-8000-000000000000"
 
 BEFORE_CRLF = (b"; game settings\r\n[DISPLAY]\r\nFPSLimit = 120\r\n\r\n"
@@ -32,13 +35,19 @@ AFTER_CRLF = (b"; game settings\r\n[DISPLAY]\r\nFPSLimit = 120\r\n\r\n"
               b"[ONLINE]\r\nDataCenterHint=eus\r\nCrossPlay=1\r\n\r\n[SOUND]\r\nVolume=80\r\n")
 BEFORE_LF = b"[DISPLAY]\nWidth=1920\nHeight=1080\n\n[SOUND]\nVolume=55\n"
 AFTER_LF = BEFORE_LF + b"[ONLINE]\nDataCenterHint=eus\n"
+TODAY_HEAD = (b"[DISPLAY]\r\nWindowMode=1\r\n\r\n[ONLINE]\r\n"
+              b"; DataCenterHint: the data center that matchmaking tries first.\r\n"
+              b";     default (ping based)\r\n;     playfab/eastus\r\n;     playfab/westeurope\r\n")
+TODAY_TAIL = b"\r\n\r\n[AUDIO]\r\nMasterVolume=80\r\n"
+BEFORE_TODAY = TODAY_HEAD + b"DataCenterHint=default" + TODAY_TAIL
+AFTER_TODAY = TODAY_HEAD + b"DataCenterHint=playfab/eastus" + TODAY_TAIL
 OTHER_FILE = b"not a settings file\n"
 
 
 def make_home(root):
     home = os.path.join(root, "home")
     settings = os.path.join(home, SETTINGS)
-    for name in (ACCOUNT_CRLF, ACCOUNT_LF, NO_SETTINGS):
+    for name in (ACCOUNT_CRLF, ACCOUNT_LF, ACCOUNT_TODAY, NO_SETTINGS):
         os.makedirs(os.path.join(settings, name))
     crlf = os.path.join(settings, ACCOUNT_CRLF, "GameSettings.ini")
     with open(crlf, "wb") as f:
@@ -46,6 +55,8 @@ def make_home(root):
     os.chmod(crlf, 0o640)
     with open(os.path.join(settings, ACCOUNT_LF, "GameSettings.ini"), "wb") as f:
         f.write(BEFORE_LF)
+    with open(os.path.join(settings, ACCOUNT_TODAY, "GameSettings.ini"), "wb") as f:
+        f.write(BEFORE_TODAY)
     with open(os.path.join(settings, NO_SETTINGS, "notes.txt"), "wb") as f:
         f.write(OTHER_FILE)
     return home, settings
@@ -80,20 +91,20 @@ def main():
                   "menu entries after a right-click on eus: %r" % captions)
             s.choose_menu_entry(0)
             answered = []
-            for _ in range(2):
+            for _ in range(3):
                 title, text = s.wait_alert()
                 answered.append((title, text))
                 if len(answered) == 1:
                     s.screenshot("success-box")
                 s.press_alert_ok()
             expected = {("成功", e2e.lock_success_text(name, location, "eus"))
-                        for name in (ACCOUNT_CRLF, ACCOUNT_LF)}
-            check(set(answered) == expected and len(answered) == 2,
+                        for name in (ACCOUNT_CRLF, ACCOUNT_LF, ACCOUNT_TODAY)}
+            check(set(answered) == expected and len(answered) == 3,
                   "message boxes: %r, expected (in any order) %r" % (answered, sorted(expected)))
-            # No third box (the folder without settings is skipped silently).
+            # No fourth box (the folder without settings is skipped silently).
             try:
                 extra = s.wait_alert(timeout=1.5)
-                check(False, "a third message box: %r" % (extra,))
+                check(False, "a fourth message box: %r" % (extra,))
                 s.press_alert_ok()
             except e2e.E2EError:
                 pass
@@ -105,10 +116,12 @@ def main():
                   "the CRLF file's permissions are kept")
             lf = e2e.read_bytes(os.path.join(settings, ACCOUNT_LF, "GameSettings.ini"))
             check(lf == AFTER_LF, "LF file after the lock: %r" % lf)
+            today = e2e.read_bytes(os.path.join(settings, ACCOUNT_TODAY, "GameSettings.ini"))
+            check(today == AFTER_TODAY, "today's game's file after the lock: %r" % today)
             listing = {name: sorted(os.listdir(os.path.join(settings, name)))
                        for name in os.listdir(settings)}
             check(listing == {ACCOUNT_CRLF: ["GameSettings.ini"], ACCOUNT_LF: ["GameSettings.ini"],
-                              NO_SETTINGS: ["notes.txt"]},
+                              ACCOUNT_TODAY: ["GameSettings.ini"], NO_SETTINGS: ["notes.txt"]},
                   "the settings folder afterwards (nothing created, no temporary left): %r"
                   % listing)
             check(e2e.read_bytes(os.path.join(settings, NO_SETTINGS, "notes.txt")) == OTHER_FILE,

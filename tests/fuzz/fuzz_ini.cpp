@@ -4,8 +4,10 @@
 // then the file's content. The result is read back with a small reader of its own, so the check
 // never shares code with the writer. Properties:
 // - the update succeeds, and afterwards the first section ONLINE holds DataCenterHint (its first
-//   line there reads exactly the value), and the key appears there once more only if it already
-//   did before: the update never adds a second key line;
+//   line there reads exactly the value, or "playfab/" and the value when a line of that section
+//   held "playfab/" in any ASCII case, not starting at the second byte of a double-byte
+//   character), and the key appears there once more only if it already did before: the update
+//   never adds a second key line;
 // - every other line is byte-identical, line break included: the lines after the update are the
 //   lines before with the key's line replaced, or with the key's line inserted, or with "[ONLINE]"
 //   and the key's line appended; only a last line without a line break may gain one, and only when
@@ -13,7 +15,8 @@
 // - a UTF-16 file (by its byte order mark) keeps its mark and byte order, and its text, read
 // through
 //   the program's codec, has all the properties above (an odd number of bytes is refused);
-// - a second update with the same value changes nothing;
+// - a second update with the same value changes nothing (when the value itself holds no
+//   "playfab/", as no code of the region table does);
 // - nothing crashes.
 
 #include <algorithm>
@@ -33,6 +36,7 @@ namespace {
 constexpr std::string_view kSection = "ONLINE";
 constexpr std::string_view kKey = "DataCenterHint";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kMarker = "playfab/";
 
 struct Line {
   std::string_view text;
@@ -90,10 +94,24 @@ std::optional<std::string_view> HeaderName(std::string_view line) {
   return std::nullopt;
 }
 
-// Where the first section ONLINE is and which of its lines set DataCenterHint.
+// True when text holds kMarker in any ASCII case, starting at a character's first byte.
+bool Mentions(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (SameIgnoringAsciiCase(text.substr(i, kMarker.size()), kMarker)) return true;
+    if (static_cast<unsigned char>(text[i]) >= 0x81 &&
+        static_cast<unsigned char>(text[i]) <= 0xFE) {
+      ++i;
+    }
+  }
+  return false;
+}
+
+// Where the first section ONLINE is, which of its lines set DataCenterHint, and whether any of
+// its lines mentions kMarker.
 struct Reading {
   std::optional<std::size_t> header;
   std::vector<std::size_t> keyLines;
+  bool marked = false;
 };
 
 Reading Read(const std::vector<Line>& lines) {
@@ -105,6 +123,7 @@ Reading Read(const std::vector<Line>& lines) {
       continue;
     }
     if (!reading.header) continue;
+    reading.marked = reading.marked || Mentions(lines[i].text);
     const std::string_view trimmed = Trim(lines[i].text);
     if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') continue;
     if (SameIgnoringAsciiCase(Trim(trimmed.substr(0, trimmed.find('='))), kKey)) {
@@ -120,7 +139,8 @@ std::string_view ValueOf(std::string_view line) {
   return equals == line.npos ? std::string_view() : line.substr(equals + 1);
 }
 
-void CheckLines(std::string_view content, std::string_view updated, std::string_view value) {
+void CheckLines(std::string_view content, std::string_view updated, std::string_view value,
+                std::string_view markedValue) {
   const bool bom = content.starts_with(kBom);
   FUZZ_CHECK(updated.starts_with(kBom) == bom);
   const std::vector<Line> before = ReadLines(content.substr(bom ? kBom.size() : 0));
@@ -131,7 +151,7 @@ void CheckLines(std::string_view content, std::string_view updated, std::string_
   FUZZ_CHECK(now.header.has_value() && !now.keyLines.empty());
   FUZZ_CHECK(now.keyLines.size() == std::max<std::size_t>(1, was.keyLines.size()));
   const std::size_t keyLine = now.keyLines.front();
-  FUZZ_CHECK(ValueOf(after[keyLine].text) == value);
+  FUZZ_CHECK(ValueOf(after[keyLine].text) == (was.marked ? markedValue : value));
 
   FUZZ_CHECK(after.size() >= before.size() && after.size() <= before.size() + 2);
   const std::size_t added = after.size() - before.size();
@@ -180,21 +200,24 @@ std::u16string Units(std::string_view bytes, bool bigEndian) {
   return units;
 }
 
-void CheckUpdate(std::string_view content, std::string_view value) {
+// Through the program's codec, as a UTF-16 file holds it: bytes that are no character become
+// U+FFFD.
+std::string AsInUtf16(std::string_view text) { return app::TextFromUtf16(app::TextToUtf16(text)); }
+
+void CheckUpdate(std::string_view content, const settings::IniValue& value) {
   const std::optional<std::string> updated = settings::SetIniValue(content, kSection, kKey, value);
   const bool bigEndian = content.starts_with("\xFE\xFF");
   if (!bigEndian && !content.starts_with("\xFF\xFE")) {
     FUZZ_CHECK(updated.has_value());
-    CheckLines(content, *updated, value);
+    CheckLines(content, *updated, value.value, value.markedValue);
     return;
   }
   FUZZ_CHECK(updated.has_value() == (content.size() % 2 == 0));
   if (!updated) return;
   FUZZ_CHECK(updated->size() % 2 == 0 && updated->compare(0, 2, content.substr(0, 2)) == 0);
-  // The value as a UTF-16 file can hold it: bytes that are no character become U+FFFD.
   CheckLines(app::TextFromUtf16(Units(content.substr(2), bigEndian)),
              app::TextFromUtf16(Units(std::string_view(*updated).substr(2), bigEndian)),
-             app::TextFromUtf16(app::TextToUtf16(value)));
+             AsInUtf16(value.value), AsInUtf16(value.markedValue));
 }
 
 }  // namespace
@@ -213,12 +236,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c != '\r' && c != '\n') value += c;
   }
   const std::string_view content = input.substr(1 + valueLength);
+  const settings::IniValue choice(value, std::string(kMarker), std::string(kMarker) + value);
 
-  CheckUpdate(content, value);
+  CheckUpdate(content, choice);
 
-  const std::optional<std::string> once = settings::SetIniValue(content, kSection, kKey, value);
+  const std::optional<std::string> once = settings::SetIniValue(content, kSection, kKey, choice);
   if (!once) return 0;  // an odd UTF-16 file, refused whole as CheckUpdate saw
-  const std::optional<std::string> twice = settings::SetIniValue(*once, kSection, kKey, value);
+  // A value that mentions the marker itself turns into the marked one at the second update.
+  if (Mentions(value) || Mentions(AsInUtf16(value))) return 0;
+  const std::optional<std::string> twice = settings::SetIniValue(*once, kSection, kKey, choice);
   FUZZ_CHECK(twice.has_value() && *twice == *once);
   return 0;
 }

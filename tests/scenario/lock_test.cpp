@@ -104,6 +104,26 @@ TEST_F(LockTest, EveryAccountWithSettingsIsWrittenAndReportedInEnumerationOrder)
   EXPECT_EQ(shown, expected);
 }
 
+// Accounts last played with different generations of the game: each file gets the form that its
+// own ONLINE section lists, and both boxes name the row that was locked.
+TEST_F(LockTest, EachAccountGetsTheFormThatItsOwnGameLists) {
+  const std::string today = "[ONLINE]\r\n; default (ping based)\r\n; playfab/eastus\r\n";
+  const std::string older = "[ONLINE]\r\n; default 'ping based'\r\n; eus 'us east'\r\n";
+  const fs::path todayFile = Account("today", (today + "DataCenterHint=default\r\n").c_str());
+  const fs::path olderFile = Account("older", (older + "DataCenterHint=default\r\n").c_str());
+  Lock(kVirginiaRow);
+
+  EXPECT_EQ(ReadFile(todayFile), today + "DataCenterHint=playfab/eastus\r\n");
+  EXPECT_EQ(ReadFile(olderFile), older + "DataCenterHint=eus\r\n");
+  std::vector<std::string> expected;
+  for (const std::string& name : EnumerationOrder()) {
+    expected.push_back(Success(name, kVirginia, "eus"));
+  }
+  std::vector<std::string> shown;
+  for (const fake::Message& message : fake.Messages()) shown.push_back(message.text);
+  EXPECT_EQ(shown, expected);
+}
+
 TEST_F(LockTest, AFailedWriteIsReportedAndTheRunGoesOn) {
   const std::string original = "[ONLINE]\nDataCenterHint=weu\n";
   const fs::path readOnly = Account("read-only", original.c_str());

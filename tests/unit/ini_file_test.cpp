@@ -162,6 +162,53 @@ TEST(SetIniValue, RefusesWhatCannotBeOneLine) {
   EXPECT_FALSE(SetIniValue("", "ONLINE", "DataCenterHint", "e\nus"));
   EXPECT_FALSE(SetIniValue("", "ON\nLINE", "DataCenterHint", "eus"));
   EXPECT_FALSE(SetIniValue("", "ON]LINE", "DataCenterHint", "eus"));
+  // Only the value written must fit on one line.
+  const IniValue badWhenMarked("eus", "playfab/", "playfab/\r\neastus");
+  EXPECT_EQ(SetIniValue("[ONLINE]\r\n", "ONLINE", "DataCenterHint", badWhenMarked),
+            "[ONLINE]\r\nDataCenterHint=eus\r\n");
+  EXPECT_FALSE(
+      SetIniValue("[ONLINE]\r\n; playfab/westus\r\n", "ONLINE", "DataCenterHint", badWhenMarked));
+}
+
+TEST(SetIniValue, WritesTheFormThatTheFirstMatchingSectionMentions) {
+  using namespace std::string_literals;
+  const IniValue eus("eus", "playfab/", "playfab/eastus");
+  const struct {
+    std::string before;
+    std::string after;
+    const char* why;
+  } kCases[] = {
+      {"[ONLINE]\r\n; playfab/westus\r\nPing=1\r\n",
+       "[ONLINE]\r\n; playfab/westus\r\nPing=1\r\nDataCenterHint=playfab/eastus\r\n",
+       "a comment lists a PlayFab value: the inserted key takes that form"},
+      {"[ONLINE]\nDataCenterHint=default\n;   PlayFab/WestUS\n",
+       "[ONLINE]\nDataCenterHint=playfab/eastus\n;   PlayFab/WestUS\n",
+       "the marker in another case, after the key's line"},
+      {"[ONLINE]\nDataCenterHint=default\n[Online]\n; playfab/westus\n",
+       "[ONLINE]\nDataCenterHint=eus\n[Online]\n; playfab/westus\n",
+       "the marker in a later section of the same name does not count"},
+      {"[AUDIO]\n; playfab/westus\n[ONLINE]\nDataCenterHint=weu\n",
+       "[AUDIO]\n; playfab/westus\n[ONLINE]\nDataCenterHint=eus\n",
+       "nor one in an earlier section"},
+      // 丳 is 81 50: its second byte reads as "P" and starts "PLAYFAB/" byte-wise.
+      {"[ONLINE]\n; \x81PLAYFAB/westus\nDataCenterHint=weu\n",
+       "[ONLINE]\n; \x81PLAYFAB/westus\nDataCenterHint=eus\n",
+       "a match never starts at the second byte of a double-byte character"},
+      // 中 is D6 D0: the marker right after a whole character counts.
+      {"[ONLINE]\n; \xD6\xD0playfab/westus\nDataCenterHint=weu\n",
+       "[ONLINE]\n; \xD6\xD0playfab/westus\nDataCenterHint=playfab/eastus\n",
+       "the marker right after a double-byte character"},
+      {"\xFF\xFE[\0O\0N\0L\0I\0N\0E\0]\0\n\0;\0p\0l\0a\0y\0f\0a\0b\0/\0x\0\n\0"s,
+       "\xFF\xFE[\0O\0N\0L\0I\0N\0E\0]\0\n\0"
+       "D\0a\0t\0a\0C\0e\0n\0t\0e\0r\0H\0i\0n\0t\0=\0p\0l\0a\0y\0f\0a\0b\0/\0e\0a\0s\0t\0u\0s\0\n\0"
+       ";\0p\0l\0a\0y\0f\0a\0b\0/\0x\0\n\0"s,
+       "a UTF-16 file is read for the marker in its own encoding"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(SetIniValue(c.before, "ONLINE", "DataCenterHint", eus), c.after);
+    EXPECT_EQ(SetIniValue(c.after, "ONLINE", "DataCenterHint", eus), c.after);
+  }
 }
 
 TEST(SetIniValue, UpdatesUtf16FilesInTheirOwnByteOrder) {

@@ -1,7 +1,7 @@
 // Both builds write the same bytes: every settings file of tests/golden/ini goes through this
-// build's own file layer (WriteIniValue) and must come out exactly as its ".after" file. The same
-// source runs on Linux and, cross-built, on Windows and under Wine; the files lie beside the test
-// program.
+// build's own file layer (WriteIniValue), locked with the row eus in either of its forms, and must
+// come out exactly as its ".after" file. The same source runs on Linux and, cross-built, on Windows
+// and under Wine; the files lie beside the test program.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "app/gb18030.h"
 #include "settings/file_system.h"
+#include "settings/region_lock.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -51,18 +52,19 @@ TEST_F(IniGoldenTest, EveryFileComesOutByteForByte) {
     if (entry.path().extension() == ".before") cases.push_back(entry.path());
   }
   ASSERT_GE(cases.size(), 10u) << "the golden files are missing";
+  const settings::IniValue eus = settings::DataCenterHintValue("eus");
   for (const fs::path& before : cases) {
     SCOPED_TRACE(before.filename().string());
     fs::path after = before;
     after.replace_extension(".after");
     const fs::path ini = folder_ / "GameSettings.ini";
     fs::copy_file(before, ini, fs::copy_options::overwrite_existing);
-    ASSERT_TRUE(settings::WriteIniValue(AsText(ini), "ONLINE", "DataCenterHint", "eus"));
+    ASSERT_TRUE(settings::WriteIniValue(AsText(ini), "ONLINE", "DataCenterHint", eus));
     const std::string expected = Read(after);
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(Read(ini) == expected) << "the written bytes differ from " << after.string();
     // Once more: nothing changes.
-    ASSERT_TRUE(settings::WriteIniValue(AsText(ini), "ONLINE", "DataCenterHint", "eus"));
+    ASSERT_TRUE(settings::WriteIniValue(AsText(ini), "ONLINE", "DataCenterHint", eus));
     EXPECT_TRUE(Read(ini) == expected);
     // Nothing is left beside the file.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);

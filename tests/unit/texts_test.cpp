@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <iterator>
+#include <set>
 #include <string>
 
+#include "app/text.h"
 #include "regions/region_table.h"
 
 namespace {
@@ -85,6 +88,20 @@ TEST(TextsTest, RegionTableIsTheGbkOfItsReadableRows) {
       "eau|澳洲悉尼|xblcxplatqos-aue-9-18-2-0.cloudapp.net\r\n"
       "wja|日本东京|xblcxplatqos-jaw-9-18-2-0.cloudapp.net";
   EXPECT_EQ(std::string(regions::RegionTable), ToGbk(readable));
+}
+
+// A row without a form of its own would write its short code, which today's game ignores.
+TEST(TextsTest, EveryRowHasAPlayFabFormOfItsOwn) {
+  const app::TextArray rows = app::SplitText(regions::RegionTable, "\r\n");
+  std::set<std::string_view> forms;
+  for (std::int32_t i = 1; i <= rows.Count(); ++i) {
+    const app::Text code = app::SplitText(rows.At(i), "|").At(1);
+    const std::string_view form = regions::PlayFabValue(code);
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(code == "default" ? form == code : form.starts_with(regions::kPlayFabMarker));
+    EXPECT_TRUE(forms.insert(form).second) << "the form of another row too: " << form;
+  }
+  EXPECT_EQ(static_cast<std::int32_t>(std::size(regions::kPlayFabForms)), rows.Count());
 }
 
 }  // namespace
