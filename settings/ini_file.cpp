@@ -129,14 +129,29 @@ Section FindSection(std::string_view content, const std::vector<Line>& lines,
   return {lines.size(), lines.size()};
 }
 
+// True when text holds marker, ASCII letters in either case. In a UTF-8 file (one with its byte
+// order mark) every byte is looked at, since ASCII never occurs inside a UTF-8 character; elsewhere
+// the second byte of a double-byte character never starts the marker, nor is folded.
+bool MentionsMarker(std::string_view text, std::string_view marker, bool utf8) {
+  if (!utf8) return FindInGbk(app::UpperAscii(text), app::UpperAscii(marker)) != text.npos;
+  const auto upper = [](char byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+  };
+  for (std::size_t i = 0; i + marker.size() <= text.size(); ++i) {
+    std::size_t same = 0;
+    while (same < marker.size() && upper(text[i + same]) == upper(marker[same])) ++same;
+    if (same == marker.size()) return true;
+  }
+  return false;
+}
+
 // The value that the section's own lines, comments included, ask for.
 std::string_view ChooseValue(std::string_view content, const std::vector<Line>& lines,
                              Section section, const IniValue& value) {
   if (value.marker.empty() || section.header == lines.size()) return value.value;
-  const app::Text marker = app::UpperAscii(value.marker);
+  const bool utf8 = content.starts_with(kUtf8Bom);
   for (std::size_t i = section.header + 1; i < section.end; ++i) {
-    const app::Text text = app::UpperAscii(TextOf(content, lines[i]));
-    if (FindInGbk(text, marker) != text.npos) return value.markedValue;
+    if (MentionsMarker(TextOf(content, lines[i]), value.marker, utf8)) return value.markedValue;
   }
   return value.value;
 }

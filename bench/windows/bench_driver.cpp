@@ -83,8 +83,12 @@ int wmain(int argc, wchar_t** argv) {
     Fail("cannot start the program");
   }
   HWND main = nullptr;
-  WaitFor([&] { return (main = FindQuillmereWindow(texts::kMainWindowTitle)) != nullptr; },
-          "the main window");
+  WaitFor(
+      [&] {
+        return (main = FindQuillmereWindow(process.dwProcessId, texts::kMainWindowTitle)) !=
+               nullptr;
+      },
+      "the main window");
   WaitFor([&] { return IsWindowVisible(main) && GetForegroundWindow() == main; },
           "the main window to take input");
   const HWND list = FindWindowExW(main, nullptr, L"SysListView32", nullptr);
@@ -92,15 +96,19 @@ int wmain(int argc, wchar_t** argv) {
 
   const POINT at = RowCentre(process.hProcess, list, row);
   driver::RightClickAt(at);
-  WaitFor([] { return VisibleMenu() != nullptr; }, "the pop-up menu");
+  WaitFor([&] { return VisibleMenu(process.dwProcessId) != nullptr; }, "the pop-up menu");
   Sleep(100);
   Key(VK_DOWN);  // the lock entry
   Key(VK_DOWN);  // the latency test
   Key(VK_RETURN);
 
   HWND window = nullptr;
-  WaitFor([&] { return (window = FindQuillmereWindow(texts::kLatencyWindowTitle)) != nullptr; },
-          "the latency window", 1);
+  WaitFor(
+      [&] {
+        return (window = FindQuillmereWindow(process.dwProcessId, texts::kLatencyWindowTitle)) !=
+               nullptr;
+      },
+      "the latency window", 1);
   Say("open");
   // The window is found as soon as it exists, which may be before its controls are.
   HWND edit = nullptr;

@@ -101,8 +101,8 @@ std::string WhyNotHere(const Check& check, const Options& options, std::string_v
     return check.touches + ": runs only with --throwaway-machine";
   }
   if ((check.needs & kBeacon) != 0 && !options.beacon) {
-    return "no beacon arranged: it runs only where the data centres' names lead to a beacon "
-           "stand-in (--with-beacon)";
+    return "sends probes: runs only where a test harness has the data centres' names lead to a "
+           "beacon stand-in";
   }
   if ((check.needs & kLinks) != 0 && !noLinks.empty()) return std::string(noLinks);
   return {};

@@ -11,7 +11,7 @@ namespace selftest {
 
 struct Options {
   bool throwaway = false;         // --throwaway-machine
-  bool beacon = false;            // --with-beacon
+  bool beacon = false;            // a beacon arranged (QUILLMERE_SELFTEST_BEACON=1)
   std::vector<std::string> only;  // --only: name prefixes; all checks when empty
   std::wstring shots;             // where the scenarios save screenshots
   std::wstring quillmere;         // Quillmere.exe

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace selftest {
 
@@ -69,28 +70,51 @@ ChildRun RunChild(const std::wstring& program, const std::vector<std::wstring>& 
   {
     Owned output(InheritableFile(outputFile.c_str(), GENERIC_WRITE, CREATE_ALWAYS));
     Owned input(InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = output.get();
-    startup.hStdError = output.get();
+    if (!output.valid() || !input.valid()) {
+      run.output = "cannot make its output file";
+      return run;
+    }
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output.get();
+    startup.StartupInfo.hStdError = output.get();
+    // Only these two handles are inherited, not whatever else is inheritable here (the pipe of a
+    // CI runner's step, say, which a program left running would keep open).
+    HANDLE inherited[] = {input.get(), output.get()};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> attributes(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    DWORD flags = CREATE_SUSPENDED;
+    if (size != 0 && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  sizeof(inherited), nullptr, nullptr)) {
+      startup.lpAttributeList = list;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
     PROCESS_INFORMATION process = {};
     const auto start = std::chrono::steady_clock::now();
-    if (!output.valid() ||
-        !CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &process)) {
+    const bool created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                                        nullptr, nullptr, &startup.StartupInfo, &process) != FALSE;
+    if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(list);
+    if (!created) {
       run.output = "cannot start it (error " + std::to_string(GetLastError()) + ")";
       return run;
     }
     Owned processHandle(process.hProcess);
     Owned thread(process.hThread);
     run.started = true;
-    AssignProcessToJobObject(job.get(), process.hProcess);
+    const bool inJob = AssignProcessToJobObject(job.get(), process.hProcess) != FALSE;
     ResumeThread(process.hThread);
     if (WaitForSingleObject(process.hProcess, timeoutSeconds * 1000) != WAIT_OBJECT_0) {
       run.timedOut = true;
-      TerminateJobObject(job.get(), 1);
+      if (inJob) {
+        TerminateJobObject(job.get(), 1);
+      } else {
+        TerminateProcess(process.hProcess, 1);
+      }
       WaitForSingleObject(process.hProcess, 10000);
     }
     GetExitCodeProcess(process.hProcess, &run.exitStatus);

@@ -73,6 +73,25 @@ std::string WindowsName() {
   return Utf8(product) + (release ? " " + Utf8(*release) : std::string()) + ", build " + build;
 }
 
+// The effective DPI of the primary monitor (Windows 8.1 and later); the system's elsewhere.
+int PrimaryMonitorDpi() {
+  using GetDpiForMonitorCall = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  const HMODULE shcore = LoadLibraryW(L"shcore.dll");
+  const auto getDpi = shcore != nullptr
+                          ? reinterpret_cast<GetDpiForMonitorCall>(reinterpret_cast<void (*)()>(
+                                GetProcAddress(shcore, "GetDpiForMonitor")))
+                          : nullptr;
+  UINT x = 0;
+  UINT y = 0;
+  constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+  const bool read = getDpi != nullptr &&
+                    SUCCEEDED(getDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY),
+                                     kEffectiveDpi, &x, &y)) &&
+                    x > 0;
+  if (shcore != nullptr) FreeLibrary(shcore);
+  return read ? static_cast<int>(x) : ui::win32::SystemDpi();
+}
+
 bool Elevated() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
@@ -95,7 +114,8 @@ Machine ReadMachine() {
   }
   machine.codePage = GetACP();
   machine.oemCodePage = GetOEMCP();
-  machine.dpi = ui::win32::SystemDpi();
+  machine.dpi = PrimaryMonitorDpi();
+  machine.systemDpi = ui::win32::SystemDpi();
   machine.elevated = Elevated();
   return machine;
 }

@@ -11,7 +11,8 @@ struct Machine {
   std::string wine;     // Wine's version when it runs under Wine; empty on Windows
   unsigned codePage = 0;     // the ANSI code page
   unsigned oemCodePage = 0;  // the console's
-  int dpi = 0;               // the system's
+  int dpi = 0;               // the primary monitor's, where Quillmere.exe opens
+  int systemDpi = 0;         // the system's, which changes only when the user signs in again
   bool elevated = false;
 };
 

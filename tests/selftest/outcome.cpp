@@ -1,5 +1,6 @@
 #include "tests/selftest/outcome.h"
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -44,15 +45,22 @@ int SummaryCount(std::string_view output, std::string_view tag) {
 
 bool IsUtf8(std::string_view text) { return app::TextFromUtf8(text).has_value(); }
 
+// An exit status as Windows documents it: small ones in decimal, the NTSTATUS of a crash in hex.
+std::string ExitStatus(unsigned long status) {
+  if (status <= 0xFFFF) return "exit status " + std::to_string(status);
+  char text[32] = {};
+  std::snprintf(text, sizeof(text), "exit status 0x%08lX", status);
+  return text;
+}
+
 }  // namespace
 
 Outcome GoogleTestOutcome(unsigned long exitStatus, std::string_view output) {
   const int passed = SummaryCount(output, "[  PASSED  ] ");
   const int skipped = SummaryCount(output, "[  SKIPPED ] ");
   if (exitStatus != 0) {
-    return {
-        Verdict::kFailed,
-        AfterPrefix(output, "[  FAILED  ] ").value_or("exit status " + std::to_string(exitStatus))};
+    return {Verdict::kFailed,
+            AfterPrefix(output, "[  FAILED  ] ").value_or(ExitStatus(exitStatus))};
   }
   if (passed > 0) return {Verdict::kPassed, {}};
   if (skipped <= 0) return {Verdict::kFailed, "no test ran"};
@@ -71,8 +79,7 @@ Outcome DriverOutcome(unsigned long exitStatus, std::string_view output) {
   if (exitStatus == kSkipStatus) {
     return {Verdict::kSkipped, AfterPrefix(output, "SKIP: ").value_or("no reason given")};
   }
-  return {Verdict::kFailed,
-          AfterPrefix(output, "FAIL: ").value_or("exit status " + std::to_string(exitStatus))};
+  return {Verdict::kFailed, AfterPrefix(output, "FAIL: ").value_or(ExitStatus(exitStatus))};
 }
 
 std::string VerdictText(const Outcome& outcome) {

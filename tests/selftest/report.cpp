@@ -40,7 +40,11 @@ std::string ReportText(const Report& report) {
   if (!machine.wine.empty()) text += "Wine: " + machine.wine + "\n";
   text += "ANSI code page: " + std::to_string(machine.codePage) +
           " (console: " + std::to_string(machine.oemCodePage) + ")\n";
-  text += "DPI: " + std::to_string(machine.dpi) + "\n";
+  text += "DPI: " + std::to_string(machine.dpi);
+  if (machine.systemDpi != 0 && machine.systemDpi != machine.dpi) {
+    text += " (the system's: " + std::to_string(machine.systemDpi) + ")";
+  }
+  text += "\n";
   text += "Elevated: " + YesNo(machine.elevated) + "\n";
   text += "Throwaway machine: " + YesNo(report.options.throwaway) + "\n";
   text += "Beacon arranged: " + YesNo(report.options.beacon) + "\n";

@@ -1,16 +1,18 @@
 // selftest.exe: runs every Windows test of Quillmere from the bundle it came in, on Windows 10/11
 // or under Wine, and writes what it found to selftest-report.txt beside itself.
 //
-//   selftest.exe [--throwaway-machine] [--with-beacon] [--only NAME]... [--shots FOLDER] [--list]
+//   selftest.exe [--throwaway-machine] [--only NAME]... [--shots FOLDER] [--list]
 //
-//   --throwaway-machine  also the scenarios that change what belongs to the signed-in user or to
-//                        the machine (Quillmere.exe's lock visits the user's real Documents):
-//                        only on a machine that is thrown away afterwards (a CI runner, a VM)
-//   --with-beacon        the data centres' names lead to a beacon stand-in, so the scenarios that
-//                        send probes may run (a test harness arranges that; never the internet)
+//   --throwaway-machine  also the checks that change what belongs to the signed-in user or to the
+//                        machine (Quillmere.exe's lock visits the user's real Documents): only on
+//                        a machine that is thrown away afterwards (a CI runner, a virtual machine)
 //   --only NAME          only the checks whose names start with NAME (repeatable)
 //   --shots FOLDER       keeps the scenarios' screenshots there
 //   --list               prints the checks' names and ends
+//
+// The checks that send probes run only where a test harness has made the data centres' names lead
+// to a beacon stand-in and says so in QUILLMERE_SELFTEST_BEACON=1 (tests/win32/wine_selftest.sh
+// does, under Wine): never towards the real data centres.
 //
 // Prints a line per check and the count of each verdict last; exits 0 only when nothing failed.
 
@@ -18,10 +20,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -41,11 +41,25 @@ using selftest::Outcome;
 using selftest::Verdict;
 
 constexpr char kUsage[] =
-    "usage: selftest.exe [--throwaway-machine] [--with-beacon] [--only NAME]... "
-    "[--shots FOLDER] [--list]\n";
+    "usage: selftest.exe [--throwaway-machine] [--only NAME]... [--shots FOLDER] [--list]\n";
 
 std::string Utf8(const std::wstring& wide) {
   return app::TextToUtf8(app::TextFromWide(wide)).value_or("?");
+}
+
+// Writes UTF-8 text: as characters to a console, whatever its code page; as bytes elsewhere.
+void Print(const std::string& text) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    const std::u16string utf16 =
+        app::TextToUtf16(app::TextFromUtf8(text).value_or(std::string(text.size(), '?')));
+    DWORD written = 0;
+    WriteConsoleW(out, utf16.data(), static_cast<DWORD>(utf16.size()), &written, nullptr);
+    return;
+  }
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 fs::path OwnFolder() {
@@ -74,15 +88,36 @@ fs::path MakeWorkFolder() {
   }
 }
 
-// Removes the folder with everything in it, read-only files and links included (a link goes, not
-// what it leads to).
-void RemoveFolder(const fs::path& folder) {
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+// Removes the folder with everything in it, read-only files included. A link or junction inside
+// goes itself, and what it leads to stays (this compiler's std::filesystem follows links on
+// Windows, so it is not used here).
+void RemoveFolder(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry = {};
+  const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      const DWORD attributes = entry.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          RemoveDirectoryW(path.c_str());
+        } else {
+          DeleteFileW(path.c_str());
+        }
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveFolder(path);
+      } else {
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+          SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        }
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
   }
-  fs::remove_all(folder, error);
+  RemoveDirectoryW(folder.c_str());
 }
 
 std::string LocalTime() {
@@ -94,12 +129,51 @@ std::string LocalTime() {
   return text;
 }
 
-// True when this program has its console to itself (started from Explorer, or elevated into a
-// console of its own), which closes with it: it then waits, so that the lines can be read.
+// True when this program has a console window to itself (started from Explorer, or elevated into a
+// console of its own), which closes with it: it then waits for Enter, so that the lines can be
+// read. Not when its input or output is redirected, as in CI or the Task Scheduler.
 bool OwnsItsConsole() {
   DWORD processes[2] = {};
-  return GetConsoleProcessList(processes, 2) == 1;
+  DWORD mode = 0;
+  return GetConsoleProcessList(processes, 2) == 1 &&
+         GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
+
+// The signed-in user's shell Documents folder (User Shell Folders, Personal), which the lock
+// scenarios redirect: put back after each of them, however it ended.
+class ShellDocumentsKept {
+ public:
+  ShellDocumentsKept() {
+    DWORD bytes = 0;
+    existed_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"Personal", RRF_RT_ANY | RRF_NOEXPAND, &type_,
+                            nullptr, &bytes) == ERROR_SUCCESS;
+    if (!existed_) return;
+    data_.resize(bytes);
+    existed_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"Personal", RRF_RT_ANY | RRF_NOEXPAND, &type_,
+                            data_.data(), &bytes) == ERROR_SUCCESS;
+    data_.resize(bytes);
+  }
+  ~ShellDocumentsKept() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    if (existed_) {
+      RegSetValueExW(key, L"Personal", 0, type_, data_.data(), static_cast<DWORD>(data_.size()));
+    } else {
+      RegDeleteValueW(key, L"Personal");
+    }
+    RegCloseKey(key);
+  }
+  ShellDocumentsKept(const ShellDocumentsKept&) = delete;
+  ShellDocumentsKept& operator=(const ShellDocumentsKept&) = delete;
+
+ private:
+  static constexpr wchar_t kKey[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  bool existed_ = false;
+  DWORD type_ = REG_EXPAND_SZ;
+  std::vector<BYTE> data_;
+};
 
 struct Result {
   const Check* check;
@@ -108,22 +182,52 @@ struct Result {
   std::string output;
 };
 
-void Print(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
+// Runs one check in a temporary folder of its own inside work.
+Result Run(const Check& check, const selftest::Options& options, const fs::path& work,
+           std::size_t index) {
+  Result result{&check, {}, 0, {}};
+  const fs::path temp = work / (L"check-" + std::to_wstring(index));
+  CreateDirectoryW(temp.c_str(), nullptr);
+  SetEnvironmentVariableW(L"TEMP", temp.c_str());
+  SetEnvironmentVariableW(L"TMP", temp.c_str());
+  std::unique_ptr<ShellDocumentsKept> kept;
+  if ((check.needs & selftest::kThrowaway) != 0) kept = std::make_unique<ShellDocumentsKept>();
+  const selftest::ChildRun run = selftest::RunChild(
+      (fs::path(options.tests) / check.program).wstring(), check.arguments,
+      (work / (L"output-" + std::to_wstring(index) + L".txt")).wstring(), check.timeoutSeconds);
+  result.seconds = run.seconds;
+  result.output = run.output;
+  if (!run.started) {
+    result.outcome = {Verdict::kFailed, run.output};
+  } else if (run.timedOut) {
+    result.outcome = {Verdict::kFailed,
+                      "did not end within " + std::to_string(check.timeoutSeconds) + " s"};
+  } else {
+    result.outcome = check.googleTest ? selftest::GoogleTestOutcome(run.exitStatus, run.output)
+                                      : selftest::DriverOutcome(run.exitStatus, run.output);
+  }
+  return result;
+}
+
+int Finish(int status) {
+  if (OwnsItsConsole()) {
+    Print("Press Enter to close this window.\n");
+    std::getchar();
+  }
+  return status;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // A test program that crashes ends at once, without a dialog that waits for somebody.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   selftest::Options options;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
     const std::wstring argument = argv[i];
     if (argument == L"--throwaway-machine") {
       options.throwaway = true;
-    } else if (argument == L"--with-beacon") {
-      options.beacon = true;
     } else if (argument == L"--only" && i + 1 < argc) {
       options.only.push_back(Utf8(argv[++i]));
     } else if (argument == L"--shots" && i + 1 < argc) {
@@ -131,10 +235,13 @@ int wmain(int argc, wchar_t** argv) {
     } else if (argument == L"--list") {
       list = true;
     } else {
-      std::fputs(kUsage, stderr);
+      Print(kUsage);
       return 2;
     }
   }
+  wchar_t beacon[8] = {};
+  options.beacon = GetEnvironmentVariableW(L"QUILLMERE_SELFTEST_BEACON", beacon, 8) != 0 &&
+                   std::wstring(beacon) == L"1";
 
   const fs::path own = OwnFolder();
   const selftest::Machine machine = selftest::ReadMachine();
@@ -145,15 +252,29 @@ int wmain(int argc, wchar_t** argv) {
     for (const Check& check : selftest::Checks(options)) Print(check.name + "\n");
     return 0;
   }
+  if (GetFileAttributesW(options.quillmere.c_str()) == INVALID_FILE_ATTRIBUTES ||
+      GetFileAttributesW((own / L"tests" / L"unit_tests.exe").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    Print(
+        "Quillmere.exe or the tests folder is missing beside selftest.exe: unpack the whole zip "
+        "into a folder first, then run selftest.exe there.\n");
+    return Finish(2);
+  }
 
   const fs::path work = MakeWorkFolder();
   if (work.empty()) {
-    Print("cannot make a folder in the temporary folder\n");
-    return 1;
+    Print("Cannot make a folder in the temporary folder.\n");
+    return Finish(1);
   }
   if (options.shots.empty()) options.shots = (work / L"shots").wstring();
   CreateDirectoryW(options.shots.c_str(), nullptr);
   const std::vector<Check> checks = selftest::Checks(options);
+  std::size_t selected = 0;
+  for (const Check& check : checks) selected += options.Selects(check.name) ? 1 : 0;
+  if (selected == 0) {
+    RemoveFolder(work.wstring());
+    Print("No check's name starts so; selftest.exe --list names them.\n");
+    return Finish(2);
+  }
   SetEnvironmentVariableW(L"QUILLMERE_THROWAWAY_MACHINE", options.throwaway ? L"1" : nullptr);
   // The links: those a harness made (under Wine), or ours.
   std::string noLinks;
@@ -166,38 +287,22 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  Print("Quillmere self-test " QUILLMERE_VERSION ": " + std::to_string(checks.size()) +
-        " checks, " + machine.windows +
-        (machine.wine.empty() ? "" : " (Wine " + machine.wine + ")") + "\n");
+  Print("Quillmere self-test " QUILLMERE_VERSION " on " + machine.windows +
+        (machine.wine.empty() ? "" : " (Wine " + machine.wine + ")") + ": " +
+        std::to_string(selected) +
+        " checks. Windows of Quillmere open and close meanwhile: leave the mouse and the keyboard "
+        "alone until the end.\n");
   std::vector<Result> results;
   int counts[3] = {};
   for (std::size_t i = 0; i < checks.size(); ++i) {
     const Check& check = checks[i];
     if (!options.Selects(check.name)) continue;
-    Result result{&check, {}, 0, {}};
     Print(check.name + ": ");
+    Result result{&check, {}, 0, {}};
     if (const std::string why = selftest::WhyNotHere(check, options, noLinks); !why.empty()) {
       result.outcome = {Verdict::kSkipped, why};
     } else {
-      // Each program gets a temporary folder of its own, inside ours.
-      const fs::path temp = work / (L"check-" + std::to_wstring(i + 1));
-      CreateDirectoryW(temp.c_str(), nullptr);
-      SetEnvironmentVariableW(L"TEMP", temp.c_str());
-      SetEnvironmentVariableW(L"TMP", temp.c_str());
-      const selftest::ChildRun run = selftest::RunChild(
-          (fs::path(options.tests) / check.program).wstring(), check.arguments,
-          (work / (L"output-" + std::to_wstring(i + 1) + L".txt")).wstring(), check.timeoutSeconds);
-      result.seconds = run.seconds;
-      result.output = run.output;
-      if (!run.started) {
-        result.outcome = {Verdict::kFailed, run.output};
-      } else if (run.timedOut) {
-        result.outcome = {Verdict::kFailed,
-                          "did not end within " + std::to_string(check.timeoutSeconds) + " s"};
-      } else {
-        result.outcome = check.googleTest ? selftest::GoogleTestOutcome(run.exitStatus, run.output)
-                                          : selftest::DriverOutcome(run.exitStatus, run.output);
-      }
+      result = Run(check, options, work, i + 1);
     }
     Print(selftest::VerdictText(result.outcome) + "\n");
     ++counts[static_cast<int>(result.outcome.verdict)];
@@ -205,12 +310,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  RemoveFolder(work);
-
-  const int passed = counts[static_cast<int>(Verdict::kPassed)];
-  const int failed = counts[static_cast<int>(Verdict::kFailed)];
-  const int skipped = counts[static_cast<int>(Verdict::kSkipped)];
-  const std::string summary = selftest::SummaryLine(passed, failed, skipped);
+  RemoveFolder(work.wstring());
 
   selftest::Report report;
   report.machine = machine;
@@ -227,12 +327,11 @@ int wmain(int argc, wchar_t** argv) {
   std::ofstream out(reportPath, std::ios::binary);
   out << selftest::ReportText(report);
   out.close();
+  const int failed = counts[static_cast<int>(Verdict::kFailed)];
   Print(out ? "The report is in " + Utf8(reportPath.wstring()) + "\n"
             : "Cannot write " + Utf8(reportPath.wstring()) + "\n");
-  Print(summary + "\n");
-  if (OwnsItsConsole()) {
-    Print("Press Enter to close this window.\n");
-    std::getchar();
-  }
-  return failed == 0 ? 0 : 1;
+  Print(selftest::SummaryLine(counts[static_cast<int>(Verdict::kPassed)], failed,
+                              counts[static_cast<int>(Verdict::kSkipped)]) +
+        "\n");
+  return Finish(failed == 0 && out ? 0 : 1);
 }

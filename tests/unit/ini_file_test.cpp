@@ -198,6 +198,11 @@ TEST(SetIniValue, WritesTheFormThatTheFirstMatchingSectionMentions) {
       {"[ONLINE]\n; \xD6\xD0playfab/westus\nDataCenterHint=weu\n",
        "[ONLINE]\n; \xD6\xD0playfab/westus\nDataCenterHint=playfab/eastus\n",
        "the marker right after a double-byte character"},
+      // ；区 in UTF-8 (EF BC 9B E5 8C BA): read as GBK, the last lead byte would take the "p".
+      {"\xEF\xBB\xBF[ONLINE]\n;\xEF\xBC\x9B\xE5\x8C\xBAplayfab/westus\nDataCenterHint=weu\n",
+       "\xEF\xBB\xBF[ONLINE]\n;\xEF\xBC\x9B\xE5\x8C\xBAplayfab/westus\nDataCenterHint=playfab/"
+       "eastus\n",
+       "a UTF-8 file is read byte by byte"},
       {"\xFF\xFE[\0O\0N\0L\0I\0N\0E\0]\0\n\0;\0p\0l\0a\0y\0f\0a\0b\0/\0x\0\n\0"s,
        "\xFF\xFE[\0O\0N\0L\0I\0N\0E\0]\0\n\0"
        "D\0a\0t\0a\0C\0e\0n\0t\0e\0r\0H\0i\0n\0t\0=\0p\0l\0a\0y\0f\0a\0b\0/\0e\0a\0s\0t\0u\0s\0\n\0"

@@ -53,7 +53,7 @@ TEST(SelfTestOutcome, OfAGoogleTestProgram) {
       {"all passed", 0, kPassed, Verdict::kPassed, ""},
       {"one failed", 1, kFailed, Verdict::kFailed, "LockTest.WritesEveryAccount (3 ms)"},
       {"crashed before a summary", 0xC0000005, "[ RUN      ] A.B\n", Verdict::kFailed,
-       "exit status 3221225477"},
+       "exit status 0xC0000005"},
       {"every test skipped itself", 0, kAllSkipped, Verdict::kSkipped,
        "this file system does not keep a creation time that is set"},
       {"some skipped, some passed", 0, kSomeSkipped, Verdict::kPassed, ""},

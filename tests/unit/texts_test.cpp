@@ -93,13 +93,13 @@ TEST(TextsTest, RegionTableIsTheGbkOfItsReadableRows) {
 // A row without a form of its own would write its short code, which today's game ignores.
 TEST(TextsTest, EveryRowHasAPlayFabFormOfItsOwn) {
   const app::TextArray rows = app::SplitText(regions::RegionTable, "\r\n");
-  std::set<std::string_view> forms;
+  std::set<std::string> forms;
   for (std::int32_t i = 1; i <= rows.Count(); ++i) {
     const app::Text code = app::SplitText(rows.At(i), "|").At(1);
     const std::string_view form = regions::PlayFabValue(code);
     SCOPED_TRACE(code);
     EXPECT_TRUE(code == "default" ? form == code : form.starts_with(regions::kPlayFabMarker));
-    EXPECT_TRUE(forms.insert(form).second) << "the form of another row too: " << form;
+    EXPECT_TRUE(forms.emplace(form).second) << "the form of another row too: " << form;
   }
   EXPECT_EQ(static_cast<std::int32_t>(std::size(regions::kPlayFabForms)), rows.Count());
 }

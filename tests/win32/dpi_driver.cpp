@@ -171,12 +171,8 @@ void CheckMenu(Run& run) {
   ClientToScreen(run.list, &at);
   driver::RightClickAt(at);
   HWND menu = nullptr;
-  WaitFor(
-      [&] {
-        menu = FindWindowW(L"#32768", nullptr);
-        return menu != nullptr && IsWindowVisible(menu);
-      },
-      "the pop-up menu");
+  WaitFor([&] { return (menu = driver::VisibleMenu(run.process.dwProcessId)) != nullptr; },
+          "the pop-up menu");
   Sleep(200);
   POINT pointer = {};
   GetCursorPos(&pointer);
@@ -192,7 +188,7 @@ void CheckFinishedTest(Run& run) {
   HWND window = nullptr;
   WaitFor(
       [&] {
-        window = FindWindowW(L"QuillmereWindow", ToWide(texts::kLatencyWindowTitle).c_str());
+        window = driver::FindQuillmereWindow(run.process.dwProcessId, texts::kLatencyWindowTitle);
         return window != nullptr && IsWindowVisible(window);
       },
       "the latency window");
@@ -266,14 +262,19 @@ int wmain(int argc, wchar_t** argv) {
                       &run.process)) {
     Stop("cannot start the program");
   }
-  WaitFor(
-      [&] {
-        run.main = FindWindowW(L"QuillmereWindow", ToWide(texts::kMainWindowTitle).c_str());
-        return run.main != nullptr && IsWindowVisible(run.main);
-      },
-      "the main window");
+  const ULONGLONG until = GetTickCount64() + kPatienceMs;
+  for (;;) {
+    run.main = driver::FindQuillmereWindow(run.process.dwProcessId, texts::kMainWindowTitle);
+    if (run.main != nullptr && IsWindowVisible(run.main)) break;
+    if (GetTickCount64() > until) {
+      Stop("timed out waiting for the main window; " +
+           driver::DescribeProgram(run.process.hProcess, run.process.dwProcessId));
+    }
+    Sleep(20);
+  }
   run.list = FindWindowExW(run.main, nullptr, L"SysListView32", nullptr);
   if (run.list == nullptr) Stop("no list in the main window");
+  if (!driver::BringToFront(run.main)) Stop("the main window does not come to the front");
   const int reported = ReportedDpi(run.main);
   Check(reported == run.dpi, "the main window's DPI is " + std::to_string(reported) + " (system " +
                                  std::to_string(ui::win32::SystemDpi()) + ")");
@@ -287,7 +288,8 @@ int wmain(int argc, wchar_t** argv) {
     CheckFinishedTest(run);
   } else {
     Key(VK_ESCAPE);
-    WaitFor([] { return driver::VisibleMenu() == nullptr; }, "the menu to close");
+    WaitFor([&] { return driver::VisibleMenu(run.process.dwProcessId) == nullptr; },
+            "the menu to close");
     std::printf("the latency window is not checked: no beacon stand-in\n");
   }
 

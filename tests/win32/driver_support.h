@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/win32/gbk_text.h"
@@ -59,9 +60,98 @@ inline std::wstring TextOf(HWND hwnd) {
   return text;
 }
 
+struct WindowSearch {
+  DWORD processId;
+  const wchar_t* windowClass;
+  const wchar_t* title;  // any when null
+  bool visible;          // only a visible one
+  HWND found;
+};
+
+inline BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM data) {
+  auto& wanted = *reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  if (owner != wanted.processId || std::wstring_view(name) != wanted.windowClass ||
+      (wanted.visible && !IsWindowVisible(hwnd))) {
+    return TRUE;
+  }
+  if (wanted.title != nullptr) {
+    wchar_t title[256] = {};
+    GetWindowTextW(hwnd, title, 256);
+    if (std::wstring_view(title) != wanted.title) return TRUE;
+  }
+  wanted.found = hwnd;
+  return FALSE;
+}
+
+// The top-level window of the process with this class, with this title unless it is null, and
+// visible when visible is; null when it has none. Windows of other processes never count: a
+// player's own Quillmere.exe may be running beside the one under test.
+inline HWND WindowOf(DWORD processId, const wchar_t* windowClass, const wchar_t* title = nullptr,
+                     bool visible = false) {
+  WindowSearch search = {processId, windowClass, title, visible, nullptr};
+  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+inline BOOL CALLBACK DescribeWindow(HWND hwnd, LPARAM data) {
+  auto& search = *reinterpret_cast<std::pair<DWORD, std::string>*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner != search.first) return TRUE;
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  wchar_t title[256] = {};
+  GetWindowTextW(hwnd, title, 256);
+  search.second += " [" + ui::win32::ToGbk(name) + " \"" + ui::win32::ToGbk(title) + "\"" +
+                   (IsWindowVisible(hwnd) ? "" : " hidden") + "]";
+  return TRUE;
+}
+
+// What the program shows, for a message when it does not show what it should: whether it still
+// runs, and its top-level windows.
+inline std::string DescribeProgram(HANDLE process, DWORD processId) {
+  DWORD status = 0;
+  GetExitCodeProcess(process, &status);
+  std::pair<DWORD, std::string> search = {
+      processId, status == STILL_ACTIVE ? "it runs; its windows:"
+                                        : "it ended with " + std::to_string(status) + ";"};
+  EnumWindows(DescribeWindow, reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
 // The program's top-level window with this title (GBK).
-inline HWND FindQuillmereWindow(std::string_view title) {
-  return FindWindowW(L"QuillmereWindow", ui::win32::ToWide(title).c_str());
+inline HWND FindQuillmereWindow(DWORD processId, std::string_view title) {
+  return WindowOf(processId, L"QuillmereWindow", ui::win32::ToWide(title).c_str());
+}
+
+// The process's message box with this title (GBK).
+inline HWND FindMessageBox(DWORD processId, std::string_view title) {
+  return WindowOf(processId, L"#32770", ui::win32::ToWide(title).c_str());
+}
+
+// Brings the window to the front. Windows lets a program take the foreground only when the user's
+// last input went to it (or to the one that started it), which on a machine nobody uses, such as a
+// CI runner, never happened: sharing the input state of the window in front lifts that. A program
+// started from Explorer comes to the front by itself. False when it did not get there within 2 s.
+inline bool BringToFront(HWND hwnd) {
+  const ULONGLONG until = GetTickCount64() + 2000;
+  while (GetForegroundWindow() != hwnd) {
+    if (GetTickCount64() > until) return false;
+    const DWORD self = GetCurrentThreadId();
+    const HWND front = GetForegroundWindow();
+    const DWORD frontThread = front != nullptr ? GetWindowThreadProcessId(front, nullptr) : 0;
+    const bool attached =
+        frontThread != 0 && frontThread != self && AttachThreadInput(self, frontThread, TRUE);
+    SetForegroundWindow(hwnd);
+    BringWindowToTop(hwnd);
+    if (attached) AttachThreadInput(self, frontThread, FALSE);
+    Sleep(50);
+  }
+  return true;
 }
 
 // Presses and releases a key.
@@ -85,11 +175,8 @@ inline void RightClickAt(POINT at) {
   SendInput(2, input, sizeof(INPUT));
 }
 
-// The pop-up menu on screen, if one is.
-inline HWND VisibleMenu() {
-  const HWND menu = FindWindowW(L"#32768", nullptr);
-  return menu != nullptr && IsWindowVisible(menu) ? menu : nullptr;
-}
+// The process's pop-up menu on screen, if one is.
+inline HWND VisibleMenu(DWORD processId) { return WindowOf(processId, L"#32768", nullptr, true); }
 
 inline RECT WholeScreen() {
   return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};

@@ -23,14 +23,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/texts.h"
 #include "regions/main_window.h"
 #include "tests/win32/driver_support.h"
 #include "tests/win32/e2e_session.h"
+#include "ui/win32/dpi.h"
 #include "ui/win32/gbk_text.h"
 
 namespace {
@@ -54,61 +58,102 @@ void RefuseScenario(const std::wstring& exe, const std::wstring& shots) {
   if (session.AnswerBox(texts::kLoopbackRefusalTitle) != texts::kLoopbackRefusal) {
     Fail("wrong refusal text");
   }
-  if (FindQuillmereWindow(texts::kLatencyWindowTitle) != nullptr) Fail("a latency window opened");
+  if (FindQuillmereWindow(session.program().id(), texts::kLatencyWindowTitle) != nullptr) {
+    Fail("a latency window opened");
+  }
   session.EscAndExpectExitZero();
-}
-
-std::wstring ImageOf(DWORD processId) {
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-  if (process == nullptr) return std::wstring();
-  wchar_t path[MAX_PATH] = {};
-  DWORD length = MAX_PATH;
-  const bool read = QueryFullProcessImageNameW(process, 0, path, &length) != FALSE;
-  CloseHandle(process);
-  return read ? std::wstring(path, length) : std::wstring();
 }
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-// A job that reports every process started in it.
-struct WatchedJob {
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-  WatchedJob() {
-    JOBOBJECT_ASSOCIATE_COMPLETION_PORT watch = {job, port};
+// The long form of an existing path: a temporary folder may be named in its short form
+// (C:\Users\RUNNER~1\...), while Windows names a running program's image in the long one.
+std::wstring LongPath(const std::wstring& path) {
+  std::wstring full(32768, L'\0');
+  const DWORD length = GetLongPathNameW(path.c_str(), full.data(), static_cast<DWORD>(full.size()));
+  if (length == 0 || length >= full.size()) return path;
+  full.resize(length);
+  return full;
+}
+
+// Watches every process started in a job of its own, from before the program starts them: each
+// one's image is noted, and one that must not run (the system's explorer.exe where nothing may
+// open a browser) is ended the moment it is reported, before it can do anything.
+class ProcessWatch {
+ public:
+  explicit ProcessWatch(std::function<bool(const std::wstring&)> mustNotRun)
+      : mustNotRun_(std::move(mustNotRun)) {
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT watch = {job_, port_};
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job == nullptr || port == nullptr ||
-        !SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &watch,
+    if (job_ == nullptr || port_ == nullptr ||
+        !SetInformationJobObject(job_, JobObjectAssociateCompletionPortInformation, &watch,
                                  sizeof(watch)) ||
-        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+        !SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof(limits))) {
       Fail("cannot watch what the program starts");
     }
+    thread_ = std::thread([this] { Watch(); });
   }
-  ~WatchedJob() {
-    CloseHandle(job);
-    CloseHandle(port);
+  ~ProcessWatch() {
+    PostQueuedCompletionStatus(port_, 0, kStop, nullptr);
+    thread_.join();
+    CloseHandle(job_);
+    CloseHandle(port_);
   }
-  // The next process started in the job within the time; 0 when none was.
-  DWORD NextProcess(DWORD ms) {
-    const ULONGLONG until = GetTickCount64() + ms;
+  ProcessWatch(const ProcessWatch&) = delete;
+  ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+  HANDLE job() const { return job_; }
+
+  // The images of the processes started so far.
+  std::vector<std::wstring> Started() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return started_;
+  }
+
+ private:
+  static constexpr ULONG_PTR kStop = 1;
+
+  void Watch() {
     for (;;) {
-      const ULONGLONG now = GetTickCount64();
-      if (now >= until) return 0;
       DWORD message = 0;
       ULONG_PTR key = 0;
       OVERLAPPED* data = nullptr;
-      if (!GetQueuedCompletionStatus(port, &message, &key, &data,
-                                     static_cast<DWORD>(until - now))) {
-        return 0;
+      if (!GetQueuedCompletionStatus(port_, &message, &key, &data, INFINITE) || key == kStop) {
+        return;
       }
-      if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
-        return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(data));
+      if (message != JOB_OBJECT_MSG_NEW_PROCESS) continue;
+      const auto id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(data));
+      const HANDLE process =
+          OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+      if (process == nullptr) continue;
+      std::wstring image;
+      // Wine names a new process's image a moment after it reports it.
+      for (int tries = 0; tries < 50; ++tries) {
+        wchar_t path[MAX_PATH] = {};
+        DWORD length = MAX_PATH;
+        if (QueryFullProcessImageNameW(process, 0, path, &length)) {
+          image.assign(path, length);
+          break;
+        }
+        Sleep(10);
       }
+      if (mustNotRun_(image)) TerminateProcess(process, 0);
+      CloseHandle(process);
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_.push_back(image);
     }
   }
+
+  std::function<bool(const std::wstring&)> mustNotRun_;
+  HANDLE job_ = CreateJobObjectW(nullptr, nullptr);
+  HANDLE port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  std::mutex mutex_;
+  std::vector<std::wstring> started_;
+  std::thread thread_;
 };
 
 void AboutScenario(const std::wstring& exe, const std::wstring& shots,
@@ -116,8 +161,8 @@ void AboutScenario(const std::wstring& exe, const std::wstring& shots,
   const fs::path folder = fs::temp_directory_path() / L"e2e-about";
   std::error_code error;
   fs::create_directories(folder, error);
-  const fs::path copy = folder / L"Quillmere.exe";
-  const fs::path plantedCopy = folder / L"explorer.exe";
+  const std::wstring copy = LongPath(folder.wstring()) + L"\\Quillmere.exe";
+  const std::wstring plantedCopy = LongPath(folder.wstring()) + L"\\explorer.exe";
   if (!CopyFileW(exe.c_str(), copy.c_str(), FALSE) ||
       !CopyFileW(planted.c_str(), plantedCopy.c_str(), FALSE)) {
     Fail("cannot copy the programs to " + ToGbk(folder.wstring()));
@@ -135,35 +180,18 @@ void AboutScenario(const std::wstring& exe, const std::wstring& shots,
   wchar_t record[MAX_PATH] = {};
   const bool recorded = GetEnvironmentVariableW(L"QUILLMERE_BROWSER_RECORD", record, MAX_PATH) != 0;
 
-  WatchedJob watched;
-  Session session(copy.wstring(), shots, watched.job);
+  // The tests send nothing beyond this machine: where no stand-in browser records what it is
+  // given, the system's explorer.exe is ended as it starts, before it can open one.
+  ProcessWatch watch(
+      [&](const std::wstring& image) { return !recorded && isSystemExplorer(image); });
+  Session session(copy, shots, watch.job());
   session.ChooseFromMenuOfRow(1, 2, nullptr);
-  // What the entry starts, for two seconds.
-  std::vector<std::wstring> started;
-  const ULONGLONG until = GetTickCount64() + 2000;
-  while (GetTickCount64() < until) {
-    const DWORD id = watched.NextProcess(static_cast<DWORD>(until - GetTickCount64()));
-    if (id == 0) break;
-    if (id == session.program().id()) continue;
-    std::wstring image = ImageOf(id);
-    for (int tries = 0; image.empty() && tries < 50; ++tries) {
-      Sleep(10);
-      image = ImageOf(id);
-    }
-    if (!recorded && isSystemExplorer(image)) {
-      // The tests send nothing beyond this machine: no browser may open.
-      if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id)) {
-        TerminateProcess(process, 0);
-        CloseHandle(process);
-      }
-    }
-    Say("started: " + ToGbk(image));
-    started.push_back(image);
-  }
+  Sleep(2000);  // for what the entry starts to show itself
   if (fs::exists(folder / L"ran.txt")) Fail("the planted explorer.exe ran");
   bool systemStarted = false;
-  for (const std::wstring& image : started) {
-    if (SamePath(image, plantedCopy.wstring())) Fail("the planted explorer.exe was started");
+  for (const std::wstring& image : watch.Started()) {
+    Say("started: " + ToGbk(image));
+    if (SamePath(image, plantedCopy)) Fail("the planted explorer.exe was started");
     systemStarted = systemStarted || isSystemExplorer(image);
   }
   if (!systemStarted) Fail("the system's explorer.exe was not started");
@@ -186,8 +214,12 @@ void LatencyScenario(const std::wstring& exe, const std::wstring& shots, int row
   const e2e::Row region = e2e::RegionRow(row);
   session.ChooseFromMenuOfRow(row, 1, nullptr);
   HWND window = nullptr;
-  WaitFor([&] { return (window = FindQuillmereWindow(texts::kLatencyWindowTitle)) != nullptr; },
-          "the latency window");
+  WaitFor(
+      [&] {
+        return (window = FindQuillmereWindow(session.program().id(), texts::kLatencyWindowTitle)) !=
+               nullptr;
+      },
+      "the latency window");
   const HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
   if (edit == nullptr) Fail("no edit box in the latency window");
   if (IsWindowEnabled(session.main())) Fail("the main window takes input during the test");
@@ -215,6 +247,8 @@ void LatencyScenario(const std::wstring& exe, const std::wstring& shots, int row
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) Fail("usage: e2e_driver QUILLMERE.EXE SHOT_FOLDER SCENARIO [ARGUMENTS...]");
+  // Places in the program's pixels: the list's rectangles, the pointer, the menu's corner.
+  ui::win32::MakeDpiAware();
   const std::wstring exe = argv[1];
   const std::wstring shots = argv[2];
   const std::wstring scenario = argv[3];

@@ -301,7 +301,8 @@ void KeyboardScenario(const std::wstring& exe, const std::wstring& shots) {
       Key(VK_APPS);
     }
     HWND menu = nullptr;
-    WaitFor([&] { return (menu = VisibleMenu()) != nullptr; }, "the menu from " + keyName);
+    WaitFor([&] { return (menu = VisibleMenu(session.program().id())) != nullptr; },
+            "the menu from " + keyName);
     RECT place = {};
     GetWindowRect(menu, &place);
     RECT row = {};
@@ -317,7 +318,7 @@ void KeyboardScenario(const std::wstring& exe, const std::wstring& shots) {
     Screenshot(shots, step.shiftF10 ? L"keyboard-shift-f10.bmp" : L"keyboard-menu-key.bmp");
     Key(VK_DOWN);
     Key(VK_RETURN);
-    WaitFor([&] { return VisibleMenu() == nullptr; }, "the menu to close");
+    WaitFor([&] { return VisibleMenu(session.program().id()) == nullptr; }, "the menu to close");
     const app::Text text = session.AnswerBox(texts::kLockSuccessTitle);
     if (text != SuccessText(ToGbk(account), RegionRow(step.row))) {
       Fail("after " + keyName + ", a box reads '" + text + "'");

@@ -44,9 +44,13 @@ Program::Program(const std::wstring& exe, HANDLE job) {
   std::wstring line = L"\"" + exe + L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
-  // Started from another folder: the program must make its own folder the working directory.
+  // Started from another folder, the root of the system's drive: the program must make its own
+  // folder the working directory.
+  wchar_t root[MAX_PATH] = {};
+  GetSystemWindowsDirectoryW(root, MAX_PATH);
+  root[3] = L'\0';  // "C:\"
   if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                      L"C:\\", &startup, &process_)) {
+                      root, &startup, &process_)) {
     Fail("cannot start the program");
   }
   if (job != nullptr && !AssignProcessToJobObject(job, process_.hProcess)) {
@@ -101,25 +105,18 @@ POINT Program::RowCentre(HWND list, int row) {
 
 Session::Session(const std::wstring& exe, const std::wstring& shots, HANDLE job)
     : program_(exe, job), shots_(shots) {
-  WaitFor([&] { return (main_ = FindQuillmereWindow(texts::kMainWindowTitle)) != nullptr; },
-          "the main window");
+  const ULONGLONG until = GetTickCount64() + kPatienceMs;
+  while ((main_ = FindQuillmereWindow(program_.id(), texts::kMainWindowTitle)) == nullptr) {
+    if (GetTickCount64() > until) {
+      Fail("timed out waiting for the main window; " +
+           driver::DescribeProgram(program_.process(), program_.id()));
+    }
+    Sleep(20);
+  }
   WaitFor([&] { return IsWindowVisible(main_) != FALSE; }, "the main window to show");
   list_ = FindWindowExW(main_, nullptr, L"SysListView32", nullptr);
   if (list_ == nullptr) Fail("no list in the main window");
-  // Windows lets a program come to the front only when the one that started it had the user's last
-  // input, which a driver on a machine nobody uses never has; input of its own (a pointer move of
-  // nothing) gives it the right to put the window there. A program started from Explorer comes to
-  // the front by itself.
-  const ULONGLONG until = GetTickCount64() + 2000;
-  while (GetForegroundWindow() != main_ && GetTickCount64() < until) Sleep(20);
-  if (GetForegroundWindow() != main_) {
-    INPUT nothing = {};
-    nothing.type = INPUT_MOUSE;
-    nothing.mi.dwFlags = MOUSEEVENTF_MOVE;
-    SendInput(1, &nothing, sizeof(INPUT));
-    SetForegroundWindow(main_);
-    Say("the main window was brought to the front");
-  }
+  if (!driver::BringToFront(main_)) Fail("the main window does not come to the front");
   // The list shows every row's location as Chinese, whatever the code page.
   for (int row = 0; row < 12; ++row) {
     if (program_.Cell(list_, row, 1) != ToWide(RegionRow(row).location)) {
@@ -132,7 +129,7 @@ void Session::ChooseFromMenuOfRow(int row, int entry, const wchar_t* shot) {
   WaitFor([&] { return GetForegroundWindow() == main_ && IsWindowEnabled(main_); },
           "the main window to take input");
   RightClickAt(program_.RowCentre(list_, row));
-  WaitFor([&] { return VisibleMenu() != nullptr; }, "the pop-up menu");
+  WaitFor([&] { return VisibleMenu(program_.id()) != nullptr; }, "the pop-up menu");
   const int selected = static_cast<int>(
       SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   if (selected != row) Fail("the right-click did not select row " + std::to_string(row));
@@ -140,7 +137,7 @@ void Session::ChooseFromMenuOfRow(int row, int entry, const wchar_t* shot) {
   if (shot != nullptr) Screenshot(shots_, shot);
   for (int i = 0; i <= entry; ++i) Key(VK_DOWN);
   Key(entry < 0 ? VK_ESCAPE : VK_RETURN);
-  WaitFor([&] { return VisibleMenu() == nullptr; }, "the menu to close");
+  WaitFor([&] { return VisibleMenu(program_.id()) == nullptr; }, "the menu to close");
 }
 
 void Session::RightClickBelowTheRowsAndDismiss() {
@@ -149,17 +146,17 @@ void Session::RightClickBelowTheRowsAndDismiss() {
   POINT below = {client.right / 4, client.bottom - 4};
   ClientToScreen(list_, &below);
   RightClickAt(below);
-  WaitFor([&] { return VisibleMenu() != nullptr; }, "the pop-up menu below the rows");
+  WaitFor([&] { return VisibleMenu(program_.id()) != nullptr; }, "the pop-up menu below the rows");
   const int selected = static_cast<int>(
       SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   if (selected != -1) Fail("a right-click where no row lies kept row " + std::to_string(selected));
   Key(VK_ESCAPE);
-  WaitFor([&] { return VisibleMenu() == nullptr; }, "the menu to be dismissed");
+  WaitFor([&] { return VisibleMenu(program_.id()) == nullptr; }, "the menu to be dismissed");
 }
 
 app::Text Session::AnswerBox(std::string_view title) {
   HWND box = nullptr;
-  WaitFor([&] { return (box = FindWindowW(L"#32770", ToWide(title).c_str())) != nullptr; },
+  WaitFor([&] { return (box = driver::FindMessageBox(program_.id(), title)) != nullptr; },
           "a box titled " + std::string(title));
   const HWND text = GetDlgItem(box, 0xFFFF);
   const app::Text shown = text != nullptr ? ToGbk(TextOf(text)) : app::Text();
@@ -224,7 +221,7 @@ void LockScenario(Session& session, int row, const std::vector<std::wstring>& bo
   // No further box: the run has ended.
   Sleep(500);
   for (const std::string_view title : {texts::kLockSuccessTitle, texts::kErrorTitle}) {
-    if (FindWindowW(L"#32770", ToWide(title).c_str()) != nullptr) Fail("one box too many");
+    if (driver::FindMessageBox(session.program().id(), title) != nullptr) Fail("one box too many");
   }
   session.EscAndExpectExitZero();
 }

@@ -403,6 +403,13 @@ TEST_F(FileSystemWin32Test, KeepsTheCreationTime) {
   EXPECT_EQ(CompareFileTime(&after.ftCreationTime, &created), 0);
 }
 
+// The rules of an access-rule list in SDDL form, without the list's flags: "D:PAI(A;;FA;;;SY)"
+// gives "(A;;FA;;;SY)". Windows marks a list set through SetNamedSecurityInfoW auto-inherited (AI).
+std::wstring RulesOnly(const std::wstring& sddl) {
+  const std::size_t first = sddl.find(L'(');
+  return first == std::wstring::npos ? std::wstring() : sddl.substr(first);
+}
+
 TEST_F(FileSystemWin32Test, KeepsTheFilesOwnAccessRules) {
   const fs::path ini = Account(L"account");
   // Readable by the Users group through a rule of its own, and protected from its folder's.
@@ -419,13 +426,17 @@ TEST_F(FileSystemWin32Test, KeepsTheFilesOwnAccessRules) {
                                   nullptr, nullptr, dacl, nullptr),
             static_cast<DWORD>(ERROR_SUCCESS));
   LocalFree(wanted);
-  if (AccessRules(ini) != kRules) {
+  const std::wstring set = AccessRules(ini);
+  if (RulesOnly(set) != RulesOnly(kRules) || !set.starts_with(L"D:P")) {
     // Wine 8 makes up a file's rules from its Unix permissions and keeps none that are set.
     GTEST_SKIP() << "this file system does not keep access rules that are set";
   }
   ASSERT_TRUE(Lock(ini));
   EXPECT_EQ(Read(ini), kAfter);
-  EXPECT_EQ(AccessRules(ini), kRules);
+  const std::wstring kept = AccessRules(ini);
+  EXPECT_EQ(RulesOnly(kept), RulesOnly(set));
+  EXPECT_TRUE(kept.starts_with(L"D:P"))
+      << "still protected from the folder's rules: " << Text(kept);
 }
 
 // Which of a file's rules the new file must be given: those of its own, not those that it inherits

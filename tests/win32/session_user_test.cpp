@@ -71,29 +71,52 @@ class UserHive {
     if (RegCreateKeyExW(HKEY_USERS, kOtherSid, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr) ==
         ERROR_SUCCESS) {
       RegCloseKey(key);
+      ready_ = true;
       return;
     }
     const fs::path file = folder / L"hive.dat";
     HKEY app = nullptr;
-    if (!EnablePrivilege(SE_BACKUP_NAME) || !EnablePrivilege(SE_RESTORE_NAME) ||
-        RegLoadAppKeyW(file.c_str(), &app, KEY_ALL_ACCESS, 0, 0) != ERROR_SUCCESS) {
+    if (!EnablePrivilege(SE_BACKUP_NAME) || !EnablePrivilege(SE_RESTORE_NAME)) {
+      error_ = ERROR_PRIVILEGE_NOT_HELD;
       return;
     }
-    RegCloseKey(app);  // an application hive goes with its last key
-    loaded_ = RegLoadKeyW(HKEY_USERS, kOtherSid, file.c_str()) == ERROR_SUCCESS;
+    // A new application hive makes the file.
+    error_ = static_cast<DWORD>(RegLoadAppKeyW(file.c_str(), &app, KEY_ALL_ACCESS, 0, 0));
+    if (error_ != ERROR_SUCCESS) return;
+    RegCloseKey(app);
+    // The application hive goes with its last key, a moment later on a busy system.
+    for (int tries = 0; tries < 40; ++tries) {
+      error_ = static_cast<DWORD>(RegLoadKeyW(HKEY_USERS, kOtherSid, file.c_str()));
+      if (error_ != ERROR_SHARING_VIOLATION) break;
+      Sleep(50);
+    }
+    loaded_ = ready_ = error_ == ERROR_SUCCESS;
   }
   ~UserHive() {
-    if (loaded_) {
-      RegUnLoadKeyW(HKEY_USERS, kOtherSid);
-    } else {
+    if (!loaded_) {
       RegDeleteTreeW(HKEY_USERS, kOtherSid);
+      return;
     }
+    // Keys that Windows itself opened in the hive close a moment later.
+    LSTATUS unloaded = ERROR_SUCCESS;
+    for (int tries = 0; tries < 100; ++tries) {
+      unloaded = RegUnLoadKeyW(HKEY_USERS, kOtherSid);
+      if (unloaded == ERROR_SUCCESS) break;
+      Sleep(50);
+    }
+    if (unloaded != ERROR_SUCCESS)
+      ADD_FAILURE() << "the test user's hive stays loaded: " << unloaded;
   }
   UserHive(const UserHive&) = delete;
   UserHive& operator=(const UserHive&) = delete;
 
+  bool ready() const { return ready_; }
+  DWORD error() const { return error_; }
+
  private:
+  bool ready_ = false;
   bool loaded_ = false;
+  DWORD error_ = ERROR_SUCCESS;
 };
 
 bool ThrowawayMachine() {
@@ -112,10 +135,11 @@ class SessionUserTest : public scenario::Scenario {
     }
     Scenario::SetUp();
     root_ = fs::temp_directory_path() /
-            (L"quillmere-session-" + std::to_wstring(GetCurrentProcessId()));
-    fs::remove_all(root_);
+            (L"quillmere-session-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             fs::path(::testing::UnitTest::GetInstance()->current_test_info()->name()).wstring());
     fs::create_directories(root_ / L"me");
     hive_ = std::make_unique<UserHive>(root_);
+    ASSERT_TRUE(hive_->ready()) << "cannot load a hive for the test user: error " << hive_->error();
     profile_ = root_ / L"\u5F20\u4E09";  // 张三
     SetEnvironmentVariableW(L"USERPROFILE", (root_ / L"me").c_str());
     SetRegistryText(HKEY_LOCAL_MACHINE, kProfileKey, L"ProfileImagePath", profile_.wstring());

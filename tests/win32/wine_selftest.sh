@@ -6,12 +6,12 @@
 #   - the links of the link tests, made on the Unix side, since Wine 8 makes none
 #     (QUILLMERE_LINK_FIXTURE; the layout is tests/selftest/link_fixture.h's);
 #   - a network namespace where the data centres' names lead to the beacon stand-in in a namespace
-#     of its own (tools/netns/lib.sh), so that --with-beacon holds; the beacon's log must show ten
-#     16-byte probes from port 3075 for each check that probes;
+#     of its own (tools/netns/lib.sh), which QUILLMERE_SELFTEST_BEACON=1 tells selftest.exe; the
+#     beacon's log must show ten 16-byte probes from port 3075 for each check that probes;
 #   - a stand-in browser, first in the Unix PATH where Wine's explorer.exe looks for one, that
 #     records what it is given (QUILLMERE_BROWSER_RECORD);
-#   - the DPI, set through the registry with the wineserver restarted: the display scaling once more
-#     at each DPI given.
+#   - the DPI, set through the registry with the wineserver restarted: at each DPI given, the
+#     display scaling once more, and the scenarios that click and key by the program's pixels.
 # Under Wine exactly the checks that only Windows' file systems can make are skipped; any other
 # skip fails the test. Screenshots (PNG) and the reports go to ARTIFACTS/cp<CODEPAGE>/.
 #
@@ -33,7 +33,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # that are set.
 wine_only_skips=("file layer: the creation time kept" "file layer: the file's own access rules kept")
 
-rm -rf "$work/bundle" "$work/links" "$work/bin" "$work/opened" "$artifacts"
+# A new prefix each run: nothing that an earlier run left in its registry or folders counts.
+rm -rf "$work/bundle" "$work/links" "$work/bin" "$work/opened" "$work/wine/prefix" "$artifacts"
 mkdir -p "$work/bundle" "$work/bin" "$artifacts"
 python3 -m zipfile -e "$bundle_zip" "$work/bundle"
 
@@ -106,13 +107,14 @@ selftest() {
   local shots="$work/shots-$name"
   rm -rf "$shots" && mkdir -p "$shots"
   local options=(--shots "$(winpath "$shots")" "$@")
+  local arranged=0
   if [ "$with_beacon" -eq 1 ]; then
     QM_BEACON_BIN="$beacon" qm_beacon_start --delay-ms 20 --max-seconds 900
-    options+=(--with-beacon)
+    arranged=1
   fi
   local started=$SECONDS
-  run wine "$work/bundle/selftest.exe" "${options[@]}" </dev/null >"$work/$name.log" 2>&1 ||
-    status=$?
+  QUILLMERE_SELFTEST_BEACON=$arranged run wine "$work/bundle/selftest.exe" "${options[@]}" \
+    </dev/null >"$work/$name.log" 2>&1 || status=$?
   tr -d '\r' <"$work/$name.log"
   echo "selftest.exe ($name) took $((SECONDS - started)) s"
   cp "$work/bundle/selftest-report.txt" "$artifacts/selftest-report-$name.txt"
@@ -123,8 +125,8 @@ selftest() {
   if [ "$with_beacon" -eq 1 ]; then
     qm_beacon_stop
     beacon_checks=$(tr -d '\r' <"$work/$name.log" |
-      grep -E '^Quillmere.exe: (latency test|display scaling at [0-9]+ DPI): (passed|failed)$' |
-      wc -l)
+      grep -cE '^Quillmere.exe: (latency test|display scaling at [0-9]+ DPI): (passed|failed)$' ||
+      true)
     probes=$(grep -c . "$QM_BEACON_LOG" || true)
     [ "$probes" -eq $((10 * beacon_checks)) ] ||
       fail "the beacon saw $probes datagrams for $beacon_checks checks that probe ($name)"
@@ -152,9 +154,10 @@ grep -qxF "$(sed -n 's/.*kHomePage = "\(.*\)";/\1/p' "$here/../../regions/main_w
 
 for dpi in "${dpis[@]}"; do
   set_dpi "$dpi"
-  selftest "dpi-$dpi" --only "Quillmere.exe: display scaling"
-  grep -q "^Quillmere.exe: display scaling at $dpi DPI: passed" <(tr -d '\r' <"$work/dpi-$dpi.log") ||
-    fail "the display scaling at $dpi DPI did not pass"
+  selftest "dpi-$dpi" --throwaway-machine --only "Quillmere.exe: display scaling" \
+    --only "Quillmere.exe: loop-back" --only "Quillmere.exe: lock from the keyboard"
+  [ "$(tr -d '\r' <"$work/dpi-$dpi.log" | grep -c ': passed$')" -eq 3 ] ||
+    fail "not every check passed at $dpi DPI"
 done
 [ "${#dpis[@]}" -eq 0 ] || set_dpi 96
 
