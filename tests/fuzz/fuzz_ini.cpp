@@ -6,8 +6,8 @@
 // - the update succeeds, and afterwards the first section ONLINE holds DataCenterHint (its first
 //   line there reads exactly the value, or "playfab/" and the value when a line of that section
 //   held "playfab/" in any ASCII case, not starting at the second byte of a double-byte
-//   character), and the key appears there once more only if it already did before: the update
-//   never adds a second key line;
+//   character; a file with a UTF-8 BOM is UTF-8, where any byte may start it), and the key appears
+//   there once more only if it already did before: the update never adds a second key line;
 // - every other line is byte-identical, line break included: the lines after the update are the
 //   lines before with the key's line replaced, or with the key's line inserted, or with "[ONLINE]"
 //   and the key's line appended; only a last line without a line break may gain one, and only when
@@ -94,11 +94,12 @@ std::optional<std::string_view> HeaderName(std::string_view line) {
   return std::nullopt;
 }
 
-// True when text holds kMarker in any ASCII case, starting at a character's first byte.
-bool Mentions(std::string_view text) {
+// True when text holds kMarker in any ASCII case, starting at a character's first byte: in GBK a
+// lead byte takes the next one with it, in UTF-8 no byte of a longer character is ASCII.
+bool Mentions(std::string_view text, bool utf8 = false) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (SameIgnoringAsciiCase(text.substr(i, kMarker.size()), kMarker)) return true;
-    if (static_cast<unsigned char>(text[i]) >= 0x81 &&
+    if (!utf8 && static_cast<unsigned char>(text[i]) >= 0x81 &&
         static_cast<unsigned char>(text[i]) <= 0xFE) {
       ++i;
     }
@@ -114,7 +115,7 @@ struct Reading {
   bool marked = false;
 };
 
-Reading Read(const std::vector<Line>& lines) {
+Reading Read(const std::vector<Line>& lines, bool utf8) {
   Reading reading;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (const auto name = HeaderName(lines[i].text)) {
@@ -123,7 +124,7 @@ Reading Read(const std::vector<Line>& lines) {
       continue;
     }
     if (!reading.header) continue;
-    reading.marked = reading.marked || Mentions(lines[i].text);
+    reading.marked = reading.marked || Mentions(lines[i].text, utf8);
     const std::string_view trimmed = Trim(lines[i].text);
     if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') continue;
     if (SameIgnoringAsciiCase(Trim(trimmed.substr(0, trimmed.find('='))), kKey)) {
@@ -145,8 +146,8 @@ void CheckLines(std::string_view content, std::string_view updated, std::string_
   FUZZ_CHECK(updated.starts_with(kBom) == bom);
   const std::vector<Line> before = ReadLines(content.substr(bom ? kBom.size() : 0));
   const std::vector<Line> after = ReadLines(updated.substr(bom ? kBom.size() : 0));
-  const Reading was = Read(before);
-  const Reading now = Read(after);
+  const Reading was = Read(before, bom);
+  const Reading now = Read(after, bom);
 
   FUZZ_CHECK(now.header.has_value() && !now.keyLines.empty());
   FUZZ_CHECK(now.keyLines.size() == std::max<std::size_t>(1, was.keyLines.size()));
