@@ -243,8 +243,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<std::string> once = settings::SetIniValue(content, kSection, kKey, choice);
   if (!once) return 0;  // an odd UTF-16 file, refused whole as CheckUpdate saw
-  // A value that mentions the marker itself turns into the marked one at the second update.
-  if (Mentions(value) || Mentions(AsInUtf16(value))) return 0;
+  // A value that mentions the marker itself turns into the marked one at the second update. Read as
+  // UTF-8 it mentions it wherever it does as GBK, and more: that covers files of either kind.
+  if (Mentions(value, true) || Mentions(AsInUtf16(value), true)) return 0;
   const std::optional<std::string> twice = settings::SetIniValue(*once, kSection, kKey, choice);
   FUZZ_CHECK(twice.has_value() && *twice == *once);
   return 0;
